@@ -1,0 +1,29 @@
+// The decoder: named and numeric references back to characters.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace zorvane {
+
+/// Decodes references in text, reading it once from left to right; what a
+/// reference gives is never read again ("&amp;lt;" gives "&lt;").
+///
+/// - "&amp;", "&lt;", "&gt;" and "&quot;", with A-Z in any case, give '&', '<',
+///   '>' and '"'. Other names ("&apos;", "&nbsp;") are kept as they are.
+/// - "&#" + digits + ";" (or + digits up to the end of the text) gives the code
+///   point that ParseRefNumber reads from the digits, when that is a Unicode
+///   scalar value. "&#0;" gives nothing. A high-surrogate reference directly
+///   followed by a low-surrogate reference gives the one character of the
+///   pair. Any other reference (not a number, above U+10FFFF, negative, a lone
+///   surrogate) is kept as it stands.
+/// - Every other character, U+0000 included, is kept; unpaired surrogates in
+///   the input are dropped. Never fails.
+std::u16string DecodeNumericRefs(std::u16string_view text);
+
+/// The same conversion over UTF-8, appending to `out`. `in` must be valid
+/// UTF-8; the bytes appended are exactly the UTF-8 form of DecodeNumericRefs
+/// applied to the UTF-16 form of `in`, and are valid UTF-8.
+void DecodeNumericRefsUtf8(std::string_view in, std::string& out);
+
+}  // namespace zorvane

@@ -1,0 +1,62 @@
+// A document's text held as lines.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zorvane {
+
+/// A document's text as a list of lines without their line ends. The text of
+/// the list is every line followed by CR LF. Setting the text cuts it at CR,
+/// LF and CR LF; text after the last line end is the last line, and a final
+/// line end adds no empty line.
+///
+/// The list keeps its text as UTF-8 in that CR LF form, so loading, the
+/// section search and saving never go through UTF-16.
+class LineList {
+ public:
+  /// Reads `path` whole and sets the text from its bytes (see SetBytes).
+  /// Throws RewriteError (kOpen) when the file cannot be read, is not a
+  /// regular file, does not fit in memory or is not valid UTF-8; the list is
+  /// then unchanged.
+  void Load(const std::filesystem::path& path);
+
+  /// Sets the text from a document's bytes: an optional leading EF BB BF is
+  /// skipped and the rest must be valid UTF-8. Throws RewriteError (kOpen)
+  /// naming `name` and the offset of the first invalid byte otherwise.
+  void SetBytes(std::string_view bytes, std::string_view name);
+
+  /// Replaces `path` with EF BB BF followed by the text, safely: see
+  /// ReplaceFile. Throws RewriteError (kCreate or kWrite).
+  void Save(const std::filesystem::path& path) const;
+
+  /// EF BB BF followed by the text: the bytes Save writes.
+  std::string Bytes() const;
+
+  std::u16string Text() const;
+  /// Unpaired surrogates become U+FFFD.
+  void SetText(std::u16string_view text);
+
+  /// The text as UTF-8, every line ended by CR LF.
+  const std::string& Utf8Text() const { return text_; }
+  /// `utf8` must be valid UTF-8; its line ends are made CR LF.
+  void SetUtf8Text(std::string_view utf8);
+  /// Takes text that is already valid UTF-8 with every line ended by CR LF.
+  void AdoptNormalizedUtf8(std::string&& text) { text_ = std::move(text); }
+
+  std::size_t Count() const;
+  std::vector<std::u16string> Lines() const;
+  void Clear() { text_.clear(); }
+
+ private:
+  std::string text_;
+};
+
+/// Appends `utf8` to `out` with every line end (CR, LF, CR LF) made CR LF.
+/// Does not end an unended last line.
+void AppendWithCrLf(std::string_view utf8, std::string& out);
+
+}  // namespace zorvane
