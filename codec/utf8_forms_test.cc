@@ -1,1 +1,106 @@
-// placeholder
+// The UTF-8 forms of the converters must give exactly the bytes of the UTF-16
+// forms, which follow the definition step by step.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "codec/converter.h"
+#include "codec/utf8.h"
+
+namespace zorvane {
+namespace {
+
+// Random valid UTF-8 built from pieces that exercise the converters: named and
+// numeric references whole and broken, surrogate-pair references, the
+// specials, NUL, and characters of every UTF-8 length.
+std::string RandomContent(std::mt19937& random) {
+  static const std::vector<std::string> kPieces = {
+      "a",
+      "Z",
+      " ",
+      ";",
+      "#",
+      "x",
+      "0",
+      "9",
+      "F",
+      "&",
+      "<",
+      ">",
+      "\"",
+      "'",
+      std::string(1, '\0'),
+      "\t",
+      "&amp;",
+      "&AMP;",
+      "&lt;",
+      "&Gt;",
+      "&quot;",
+      "&apos;",
+      "&am",
+      "&#",
+      "&#x",
+      "&#65;",
+      "&#x41;",
+      "&#X3042;",
+      "&#$41;",
+      "&#0x41;",
+      "&# +65;",
+      "&#-65;",
+      "&#65",
+      "&#0;",
+      "&#x110000;",
+      "&#xD800;",
+      "&#xD83D;",
+      "&#xDE00;",
+      "&#55357;",
+      "&#56832;",
+      "&#xFFFFFFFF;",
+      "&#2147483648;",
+      "&#12abc;",
+      "\xC3\xA9",
+      "\xC2\xA0",
+      "\xE3\x81\x82",
+      "\xE2\x80\xA8",
+      "\xEF\xBB\xBF",
+      "\xF0\x9F\x98\x80",
+      "\xF4\x8F\xBF\xBF",
+      "]",
+      "CDATA[",
+  };
+  std::string text;
+  const int count = static_cast<int>(random() % 24);
+  for (int i = 0; i < count; ++i) text += kPieces[random() % kPieces.size()];
+  return text;
+}
+
+TEST(Utf8FormsTest, AgreeWithTextFormsOnRandomContents) {
+  std::mt19937 random(1215);
+  for (int round = 0; round < 20000; ++round) {
+    const std::string in = RandomContent(random);
+    ASSERT_EQ(FindInvalidUtf8(in), std::nullopt);
+    const std::u16string text = Utf8ToUtf16(in);
+    for (const Converter* converter : {&kEncodeNumericRefs, &kDecodeNumericRefs}) {
+      std::string fast = "prefix";
+      converter->utf8(in, fast);
+      ASSERT_EQ(fast, "prefix" + Utf16ToUtf8(converter->text(text))) << "input: " << in;
+      ASSERT_EQ(FindInvalidUtf8(fast), std::nullopt);
+    }
+  }
+}
+
+TEST(Utf8FormsTest, ConverterWithoutUtf8FormGoesThroughText) {
+  const Converter upper{[](std::u16string_view text) {
+    std::u16string out(text);
+    for (auto& c : out) c = c == u'\u3042' ? u'\u30A2' : c;
+    return out;
+  }};
+  std::string out;
+  upper.Convert("x\xE3\x81\x82", out);
+  EXPECT_EQ(out, "x\xE3\x82\xA2");
+}
+
+}  // namespace
+}  // namespace zorvane

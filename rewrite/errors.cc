@@ -1,1 +1,41 @@
-// placeholder
+#include "rewrite/errors.h"
+
+#include <cstring>
+#include <system_error>
+
+namespace zorvane {
+
+RewriteError NamedOpenError(std::string_view name, std::string_view reason) {
+  std::string message = "ファイル ";
+  message.append(name).append(" は開けません。 ").append(reason).append(" ");
+  return RewriteError(RewriteError::Kind::kOpen, message);
+}
+
+std::string ShownPath(const std::filesystem::path& path) {
+  std::error_code ec;
+  const auto absolute = std::filesystem::absolute(path, ec);
+  return (ec ? path : absolute).string();
+}
+
+RewriteError OpenError(const std::filesystem::path& path, std::string_view reason) {
+  return NamedOpenError(ShownPath(path), reason);
+}
+
+RewriteError CreateError(const std::filesystem::path& path, std::string_view reason) {
+  std::string message = "ファイル \"";
+  message.append(ShownPath(path)).append("\" を作成できません。").append(reason);
+  return RewriteError(RewriteError::Kind::kCreate, message);
+}
+
+RewriteError WriteError() {
+  return RewriteError(RewriteError::Kind::kWrite, "ストリームへの書き込みエラー");
+}
+
+std::string SystemErrorText(int errnum) {
+  std::string text = std::system_category().message(errnum);
+  while (!text.empty() && (static_cast<unsigned char>(text.back()) <= 0x20 || text.back() == '.'))
+    text.pop_back();
+  return text;
+}
+
+}  // namespace zorvane

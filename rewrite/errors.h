@@ -24,13 +24,16 @@ class RewriteError : public std::runtime_error {
 };
 
 /// "ファイル <name> は開けません。 <reason> ". `name` is shown as given.
-RewriteError OpenError(std::string_view name, std::string_view reason);
+RewriteError NamedOpenError(std::string_view name, std::string_view reason);
 /// The same for a path, shown made absolute.
 RewriteError OpenError(const std::filesystem::path& path, std::string_view reason);
 /// "ファイル \"<absolute path>\" を作成できません。<reason>".
 RewriteError CreateError(const std::filesystem::path& path, std::string_view reason);
 /// "ストリームへの書き込みエラー".
 RewriteError WriteError();
+
+/// The path as messages show it: made absolute.
+std::string ShownPath(const std::filesystem::path& path);
 
 /// The system's description of `errnum`, without trailing blanks, control
 /// characters and full stops.
