@@ -1,0 +1,32 @@
+#include "cli/check.h"
+
+#include <string>
+
+#include "cli/collect_paths.h"
+#include "rewrite/file_io.h"
+
+namespace zorvane {
+
+bool IsInForm(std::string_view bytes, Command command, std::string_view name) {
+  const std::string decoded = RewriteDocument(bytes, kDecodeNumericRefs, name);
+  if (command == Command::kDecode) return decoded == bytes;
+  return RewriteDocument(decoded, kEncodeNumericRefs, name) == bytes;
+}
+
+std::size_t CheckFiles(std::span<const std::filesystem::path> paths, Command command,
+                       const std::function<void(const std::filesystem::path&)>& report,
+                       const RewriteProgress& progress) {
+  std::size_t found = 0;
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    if (progress) progress(i, paths.size(), paths[i]);
+    const std::string bytes = ReadFileBytes(paths[i]);
+    // Named as the rewrite names files in its messages.
+    if (!IsInForm(bytes, command, PathText(std::filesystem::absolute(paths[i])))) {
+      ++found;
+      report(paths[i]);
+    }
+  }
+  return found;
+}
+
+}  // namespace zorvane

@@ -1,0 +1,31 @@
+// The work of one command line, once its arguments are parsed.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "cli/command.h"
+
+namespace zorvane {
+
+/// Exit statuses.
+inline constexpr int kExitSuccess = 0;
+inline constexpr int kExitCheckFound = 1;  ///< --check found documents to change
+inline constexpr int kExitFailure = 2;     ///< bad usage, or a file failed
+
+struct RunOptions {
+  Command command = Command::kEncode;
+  bool check = false;
+  /// The PATH arguments: files and folders, or "-" alone for standard input.
+  std::vector<std::string> paths;
+};
+
+/// Rewrites (or with `check`, checks) what the PATHs name and returns the exit
+/// status. With "-" the document comes from standard input and goes to
+/// standard output. Files are rewritten in order by one RewriteFiles call:
+/// the first error ends the run with the files before it rewritten.
+/// Throws RewriteError for a PATH that does not exist (before anything is
+/// touched) and for a document that cannot be read, converted or written.
+int Run(const RunOptions& options);
+
+}  // namespace zorvane
