@@ -1,1 +1,230 @@
-// placeholder
+// Files on disk: loading, safe replacement and the command over many files.
+#include "rewrite/file_io.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <functional>
+
+#include "rewrite/errors.h"
+#include "rewrite/rewrite.h"
+#include "tests/temp_dir.h"
+
+namespace zorvane {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ReadBytes;
+using testing::TempDir;
+
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
+
+// Runs `body` in a child process and returns its exit status; `body` runs as
+// the unprivileged user "nobody" when `unprivileged` is set, so that file
+// rights bind even though the tests run as root.
+int RunInChild(const std::function<int()>& body, bool unprivileged) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (unprivileged && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(100);
+    _exit(body());
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// The names in a folder other than `expected`: stray temporary files.
+std::vector<std::string> OtherNames(const fs::path& folder, std::vector<std::string> expected) {
+  std::vector<std::string> others;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (std::find(expected.begin(), expected.end(), name) == expected.end()) others.push_back(name);
+  }
+  return others;
+}
+
+RewriteError::Kind ErrorKindOf(const std::function<void()>& action, std::string* message) {
+  try {
+    action();
+  } catch (const RewriteError& e) {
+    if (message) *message = e.what();
+    return e.kind();
+  }
+  ADD_FAILURE() << "no error";
+  return RewriteError::Kind::kOpen;
+}
+
+TEST(RewriteFilesTest, WritesByteOrderMarkAndCrLf) {
+  TempDir dir;
+  struct Case {
+    std::string in, out;
+  };
+  const Case cases[] = {
+      {"", std::string(kBom)},
+      {std::string(kBom), std::string(kBom)},
+      {"<a><![CDATA[\xE3\x81\x82]]></a>\n<b/>",
+       std::string(kBom) + "<a><![CDATA[&#x3042;]]></a>\r\n<b/>\r\n"},
+      {std::string(kBom) + "x\r\ny\rz\n", std::string(kBom) + "x\r\ny\r\nz\r\n"},
+  };
+  std::vector<fs::path> paths;
+  for (std::size_t i = 0; i < std::size(cases); ++i)
+    paths.push_back(dir.Write("f" + std::to_string(i) + ".xml.php", cases[i].in));
+  std::vector<std::size_t> progress;
+  RewriteFiles(paths, kEncodeNumericRefs,
+               [&](std::size_t index, std::size_t count, const fs::path& path) {
+                 EXPECT_EQ(count, paths.size());
+                 EXPECT_EQ(path, paths[index]);
+                 progress.push_back(index);
+               });
+  for (std::size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(ReadBytes(paths[i]), cases[i].out);
+  EXPECT_EQ(progress, (std::vector<std::size_t>{0, 1, 2, 3}));
+}
+
+// The first failing file ends the command: earlier files stay rewritten, it
+// and later ones are untouched.
+TEST(RewriteFilesTest, StopsAtTheFirstFailingFile) {
+  const std::string original = "CDATA[\xE3\x81\x82]\n";
+  const std::string encoded = std::string(kBom) + "CDATA[&#x3042;]\r\n";
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> spoil;
+    bool unprivileged;
+    std::string message_start;
+  };
+  const Case cases[] = {
+      {"read-only file, writable folder", [](const fs::path& p) { chmod(p.c_str(), 0444); }, true,
+       "ファイル \""},
+      {"invalid UTF-8",
+       [](const fs::path& p) { std::ofstream(p, std::ios::binary) << "ok\x82\xA0"; }, false,
+       "ファイル /"},
+      {"missing", [](const fs::path& p) { fs::remove(p); }, false, "ファイル /"},
+      {"folder", [](const fs::path& p) { fs::remove(p), fs::create_directory(p); }, false,
+       "ファイル /"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    chmod(dir.path().c_str(), 0777);
+    std::vector<fs::path> paths;
+    for (int i = 0; i < 5; ++i) {
+      paths.push_back(dir.Write(std::to_string(i) + ".xml.php", original));
+      chmod(paths.back().c_str(), 0666);
+    }
+    c.spoil(paths[2]);
+    const std::string third = fs::is_regular_file(paths[2]) ? ReadBytes(paths[2]) : "";
+    const int status = RunInChild(
+        [&] {
+          std::string message;
+          const auto kind = ErrorKindOf([&] { RewriteFiles(paths, kEncodeNumericRefs); }, &message);
+          if (!message.starts_with(c.message_start)) return 3;
+          return kind == RewriteError::Kind::kCreate ? 1 : 2;
+        },
+        c.unprivileged);
+    EXPECT_EQ(status, c.unprivileged ? 1 : 2);
+    EXPECT_EQ(ReadBytes(paths[0]), encoded);
+    EXPECT_EQ(ReadBytes(paths[1]), encoded);
+    if (fs::is_regular_file(paths[2])) EXPECT_EQ(ReadBytes(paths[2]), third);
+    EXPECT_EQ(ReadBytes(paths[3]), original);
+    EXPECT_EQ(ReadBytes(paths[4]), original);
+    EXPECT_EQ(
+        OtherNames(dir.path(), {"0.xml.php", "1.xml.php", "2.xml.php", "3.xml.php", "4.xml.php"}),
+        std::vector<std::string>{});
+  }
+}
+
+TEST(ReplaceFileTest, CreateMessageNamesTheAbsolutePathAndReason) {
+  TempDir dir;
+  chmod(dir.path().c_str(), 0777);
+  const fs::path file = dir.Write("ro.xml.php", "old");
+  chmod(file.c_str(), 0444);
+  const int status = RunInChild(
+      [&] {
+        std::string message;
+        ErrorKindOf([&] { ReplaceFile(file, kBom, "new"); }, &message);
+        return message == "ファイル \"" + file.string() + "\" を作成できません。Permission denied"
+                   ? 0
+                   : 1;
+      },
+      true);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(ReadBytes(file), "old");
+}
+
+TEST(ReplaceFileTest, FollowsSymbolicLinksAndKeepsPermissionBits) {
+  TempDir dir;
+  const fs::path target = dir.Write("real/doc.xml.php", "old");
+  chmod(target.c_str(), 0751);
+  const fs::path link = dir.path() / "link.xml.php";
+  fs::create_symlink("real/doc.xml.php", link);
+
+  ReplaceFile(link, kBom, "new");
+
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(ReadBytes(target), std::string(kBom) + "new");
+  struct stat st {};
+  ASSERT_EQ(stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0751u);
+  EXPECT_EQ(OtherNames(target.parent_path(), {"doc.xml.php"}), std::vector<std::string>{});
+}
+
+// A second name of the file keeps the old contents: the file is replaced as a
+// whole rather than overwritten in place, so it is never half-written.
+TEST(ReplaceFileTest, HardLinkKeepsTheOldContents) {
+  TempDir dir;
+  const fs::path file = dir.Write("a.xml.php", "old");
+  fs::create_hard_link(file, dir.path() / "b.xml.php");
+  ReplaceFile(file, kBom, "new");
+  EXPECT_EQ(ReadBytes(file), std::string(kBom) + "new");
+  EXPECT_EQ(ReadBytes(dir.path() / "b.xml.php"), "old");
+}
+
+TEST(ReplaceFileTest, WriteFailureLeavesTheOriginalAndNoTemporaryFile) {
+  TempDir dir;
+  const fs::path file = dir.Write("big.xml.php", "original");
+  const int status = RunInChild(
+      [&] {
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{4096, 4096};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        std::string message;
+        const auto kind =
+            ErrorKindOf([&] { ReplaceFile(file, kBom, std::string(100000, 'x')); }, &message);
+        return kind == RewriteError::Kind::kWrite && message == "ストリームへの書き込みエラー" ? 0
+                                                                                               : 1;
+      },
+      false);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(ReadBytes(file), "original");
+  EXPECT_EQ(OtherNames(dir.path(), {"big.xml.php"}), std::vector<std::string>{});
+}
+
+TEST(ReadFileBytesTest, RefusesWhatIsNotARegularFile) {
+  TempDir dir;
+  const fs::path fifo = dir.path() / "pipe.xml.php";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    fs::path path;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {dir.path() / "missing.xml.php", "No such file or directory"},
+      {dir.path(), "Is a directory"},
+      {fifo, "not a regular file"},
+      {"/dev/null", "not a regular file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    std::string message;
+    EXPECT_EQ(ErrorKindOf([&] { ReadFileBytes(c.path); }, &message), RewriteError::Kind::kOpen);
+    EXPECT_EQ(message, "ファイル " + c.path.string() + " は開けません。 " + c.reason + " ");
+  }
+}
+
+}  // namespace
+}  // namespace zorvane

@@ -1,1 +1,102 @@
-// placeholder
+#include "rewrite/rewrite.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "tests/reference_rewrite.h"
+
+namespace zorvane {
+namespace {
+
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
+
+TEST(RewriteDocumentTest, ConvertsEachSectionOnceAtItsPlace) {
+  struct Case {
+    const char* name;
+    const Converter* converter;
+    std::string in;
+    std::string out;  // without the byte-order mark
+  };
+  const Case cases[] = {
+      {"encode", &kEncodeNumericRefs, "<s><![CDATA[あ\"&<>]]></s>",
+       "<s><![CDATA[&#x3042;&quot;&amp;&lt;&gt;]]></s>\r\n"},
+      {"outside text is kept", &kEncodeNumericRefs, "<t a=\"é\">あ&amp;</t>\n",
+       "<t a=\"é\">あ&amp;</t>\r\n"},
+      {"equal-looking sections stay apart", &kEncodeNumericRefs, "CDATA[あ]\nCDATA[&#x3042;]\n",
+       "CDATA[&#x3042;]\r\nCDATA[&amp;#x3042;]\r\n"},
+      {"decode keeps one level", &kDecodeNumericRefs, "CDATA[&amp;#x41;] CDATA[&#x41;]",
+       "CDATA[&#x41;] CDATA[A]\r\n"},
+      {"same content twice", &kDecodeNumericRefs, "CDATA[&lt;]CDATA[&lt;]", "CDATA[<]CDATA[<]\r\n"},
+      {"decoded LF becomes a line end", &kDecodeNumericRefs, "CDATA[a&#10;b]", "CDATA[a\r\nb]\r\n"},
+      {"decoded CR LF is one line end", &kDecodeNumericRefs, "CDATA[a&#13;&#10;b]",
+       "CDATA[a\r\nb]\r\n"},
+      {"decoded LF CR is two", &kDecodeNumericRefs, "CDATA[a&#10;&#13;b]", "CDATA[a\r\n\r\nb]\r\n"},
+      {"decoded CR at the end of a content", &kDecodeNumericRefs, "CDATA[a&#13;]",
+       "CDATA[a\r\n]\r\n"},
+      {"nul passes", &kDecodeNumericRefs, std::string("CDATA[a\0&lt;]", 13),
+       std::string("CDATA[a\0<]\r\n", 12)},
+      {"no section", &kEncodeNumericRefs, "x\ny\r", "x\r\ny\r\n"},
+      {"ascii content unchanged", &kEncodeNumericRefs, "CDATA[abc 123]", "CDATA[abc 123]\r\n"},
+      {"encoding twice escapes", &kEncodeNumericRefs, "CDATA[&#x3042;]", "CDATA[&amp;#x3042;]\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(RewriteDocument(c.in, *c.converter, "doc"), std::string(kBom) + c.out);
+  }
+}
+
+TEST(RewriteDocumentTest, ConverterLineEndsEndLines) {
+  LineList list;
+  list.SetUtf8Text("CDATA[ab]");
+  const Converter split{[](std::u16string_view text) { return std::u16string(text) + u"\n\r"; }};
+  RewriteText(list, split);
+  EXPECT_EQ(list.Count(), 3u);
+  EXPECT_EQ(list.Utf8Text(), "CDATA[ab\r\n\r\n]\r\n");
+}
+
+// Random documents full of sections, references and line ends, against the
+// slow literal model.
+TEST(RewriteDocumentTest, AgreesWithReferenceModelOnRandomDocuments) {
+  static const char* const kPieces[] = {"CDATA[",
+                                        "]",
+                                        "]]>",
+                                        "<![",
+                                        "\r",
+                                        "\n",
+                                        "\r\n",
+                                        "\v",
+                                        "\t",
+                                        "a",
+                                        "&amp;",
+                                        "&#x41;",
+                                        "&#10;",
+                                        "&#13;",
+                                        "&#0;",
+                                        "&lt;",
+                                        "&",
+                                        "\"",
+                                        "<",
+                                        "\xC3\xA9",
+                                        "\xE3\x81\x82",
+                                        "&#xD83D;&#xDE00;",
+                                        "\xF0\x9F\x98\x80",
+                                        "\xE2\x80\xA8",
+                                        "\xEF\xBB\xBF",
+                                        "&#x3042;"};
+  std::mt19937 random(42);
+  for (int round = 0; round < 3000; ++round) {
+    std::string document = round % 3 == 0 ? std::string(kBom) : std::string();
+    for (int i = static_cast<int>(random() % 40); i > 0; --i)
+      document += kPieces[random() % std::size(kPieces)];
+    for (const Converter* converter : {&kEncodeNumericRefs, &kDecodeNumericRefs}) {
+      ASSERT_EQ(RewriteDocument(document, *converter, "doc"),
+                testing::ReferenceRewrite(document, converter->text))
+          << ::testing::PrintToString(document);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zorvane
