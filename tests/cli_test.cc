@@ -1,0 +1,426 @@
+// End-to-end tests of zorvane-cli: the built program run in a child process.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/cli_runner.h"
+#include "tests/temp_dir.h"
+
+namespace zorvane::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::EndsWith;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
+
+std::string WithBom(std::string_view text) { return std::string(kBom) + std::string(text); }
+
+/// What a rewrite that changes no content makes of `bytes`: a byte-order mark,
+/// every line end made CR LF and the last line ended.
+std::string Normalized(std::string_view bytes) {
+  if (bytes.starts_with(kBom)) bytes.remove_prefix(kBom.size());
+  std::string out(kBom);
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '\r' || bytes[i] == '\n') {
+      if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
+      out += "\r\n";
+    } else {
+      out += bytes[i];
+    }
+  }
+  if (!out.ends_with("\r\n") && out.size() > kBom.size()) out += "\r\n";
+  return out;
+}
+
+std::string Abs(const fs::path& path) { return fs::absolute(path).string(); }
+
+// --- Usage and exit statuses -------------------------------------------------
+
+struct UsageCase {
+  const char* name;
+  std::vector<std::string> args;  // "FILE" stands for an existing document
+  int status;
+  const char* out_has;  // a part of standard output, or "" for none
+};
+
+TEST(CliUsage, ExitStatusesAndNoFileTouchedOnBadUsage) {
+  const UsageCase cases[] = {
+      {"version", {"--version"}, 0, "1.1.0\n"},
+      {"help", {"--help"}, 0, "encode"},
+      {"command help", {"decode", "--help"}, 0, "--check"},
+      {"no command", {}, 2, ""},
+      {"no PATH", {"encode"}, 2, ""},
+      {"unknown command", {"convert", "FILE"}, 2, ""},
+      {"unknown option", {"encode", "--force", "FILE"}, 2, ""},
+      {"- with another PATH", {"encode", "-", "FILE"}, 2, ""},
+      {"- after another PATH", {"decode", "--check", "FILE", "-"}, 2, ""},
+  };
+  for (const UsageCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string document = "<a><![CDATA[あ]]></a>\n";
+    const fs::path file = dir.Write("doc.xml.php", document);
+    std::vector<std::string> args = c.args;
+    std::ranges::replace(args, std::string("FILE"), file.string());
+
+    const CliResult result = RunCli(args);
+
+    EXPECT_EQ(result.status, c.status);
+    if (c.status == 0) {
+      EXPECT_THAT(result.out, HasSubstr(c.out_has));
+      EXPECT_EQ(result.err, "");
+    } else {
+      EXPECT_EQ(result.out, "");
+      EXPECT_THAT(result.err, StartsWith("zorvane-cli: "));
+    }
+    EXPECT_EQ(ReadBytes(file), document);
+  }
+}
+
+TEST(CliUsage, MissingPathFailsBeforeAnyFileIsRewritten) {
+  TempDir dir;
+  const std::string document = "<a><![CDATA[あ]]></a>\n";
+  const fs::path file = dir.Write("doc.xml.php", document);
+  const fs::path missing = dir.path() / "missing.xml.php";
+
+  const CliResult result = RunCli({"encode", file.string(), missing.string()});
+
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.err, "zorvane-cli: ファイル " + Abs(missing) +
+                            " は開けません。 No such file or directory \n");
+  EXPECT_EQ(ReadBytes(file), document);
+}
+
+// --- Rewriting files and standard input ----------------------------------------
+
+struct RewriteCase {
+  const char* name;
+  const char* command;
+  std::string input;
+  std::string output;
+};
+
+const RewriteCase kRewriteCases[] = {
+    {"Japanese encoded", "encode", "<a><![CDATA[あ]]></a>\n",
+     WithBom("<a><![CDATA[&#x3042;]]></a>\r\n")},
+    {"Japanese decoded", "decode", WithBom("<a><![CDATA[&#x3042;]]></a>\r\n"),
+     WithBom("<a><![CDATA[あ]]></a>\r\n")},
+    {"specials and mixed line ends", "encode", "x\r<b><![CDATA[a<&>\"b]]></b>\nこ\r\n<c/>",
+     WithBom("x\r\n<b><![CDATA[a&lt;&amp;&gt;&quot;b]]></b>\r\nこ\r\n<c/>\r\n")},
+    {"named and decimal references decoded", "decode", "<b><![CDATA[&lt;&#12354;&amp;]]></b>",
+     WithBom("<b><![CDATA[<あ&]]></b>\r\n")},
+    {"empty document", "encode", "", std::string(kBom)},
+};
+
+TEST(CliRewrite, RewritesFilesInPlace) {
+  for (const RewriteCase& c : kRewriteCases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    // Any file name will do when the file is named directly.
+    const fs::path file = dir.Write("page.xml", c.input);
+
+    const CliResult result = RunCli({c.command, file.string()});
+
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(ReadBytes(file), c.output);
+  }
+}
+
+TEST(CliRewrite, RewritesStandardInputToStandardOutput) {
+  for (const RewriteCase& c : kRewriteCases) {
+    SCOPED_TRACE(c.name);
+
+    const CliResult result = RunCli({c.command, "-"}, c.input);
+
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, c.output);
+    EXPECT_EQ(result.err, "");
+  }
+}
+
+TEST(CliRewrite, InvalidStandardInputIsAnErrorNamingTheOffset) {
+  // "あ" in Shift_JIS: 0x82 cannot start a UTF-8 sequence.
+  const CliResult result = RunCli({"encode", "-"}, "<a><![CDATA[\x82\xA0]]></a>\n");
+
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.out, "");
+  EXPECT_THAT(result.err, StartsWith("zorvane-cli: ファイル <standard input> は開けません。 "));
+  EXPECT_THAT(result.err, EndsWith(" 12 \n"));
+}
+
+TEST(CliRewrite, FileSizeLimitGivesTheWriteErrorAndKeepsTheFile) {
+  TempDir dir;
+  const std::string document = "<a><![CDATA[" + std::string(4000, 'x') + "]]></a>\n";
+  const fs::path file = dir.Write("big.xml.php", document);
+
+  CliOptions options;
+  options.file_size_limit = 1024;
+  const CliResult result = RunCli({"encode", file.string()}, {}, options);
+
+  EXPECT_EQ(result.status, 2);  // not killed by SIGXFSZ
+  EXPECT_EQ(result.err, "zorvane-cli: ストリームへの書き込みエラー\n");
+  EXPECT_EQ(ReadBytes(file), document);
+}
+
+// --- --check -----------------------------------------------------------------------
+
+struct CheckCase {
+  const char* name;
+  const char* command;
+  std::string document;
+  bool in_form;
+};
+
+TEST(CliCheck, TellsDocumentsNotInFormAndWritesNothing) {
+  const CheckCase cases[] = {
+      {"encoded once", "encode", WithBom("<a><![CDATA[&#x3042;&amp;x]]></a>\r\n"), true},
+      {"no section", "encode", WithBom("<a>あ</a>\r\n"), true},
+      {"empty", "encode", std::string(kBom), true},
+      {"raw non-ASCII", "encode", WithBom("<a><![CDATA[あ]]></a>\r\n"), false},
+      {"bare ampersand", "encode", WithBom("<a><![CDATA[a & b]]></a>\r\n"), false},
+      {"bare less-than", "encode", WithBom("<a><![CDATA[a<b]]></a>\r\n"), false},
+      {"no byte-order mark", "encode", "<a><![CDATA[x]]></a>\r\n", false},
+      {"LF line ends", "encode", WithBom("<a>\n<![CDATA[x]]></a>\n"), false},
+      {"last line unended", "encode", WithBom("<a><![CDATA[x]]></a>"), false},
+      {"decoded", "decode", WithBom("<a><![CDATA[あ & b <c>]]></a>\r\n"), true},
+      {"reference left", "decode", WithBom("<a><![CDATA[&#x3042;]]></a>\r\n"), false},
+      {"decoded without byte-order mark", "decode", "<a><![CDATA[あ]]></a>\r\n", false},
+  };
+  for (const CheckCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const fs::path file = dir.Write("doc.xml.php", c.document);
+
+    const CliResult on_file = RunCli({c.command, "--check", file.string()});
+    const CliResult on_input = RunCli({c.command, "--check", "-"}, c.document);
+
+    EXPECT_EQ(on_file.status, c.in_form ? 0 : 1);
+    EXPECT_EQ(on_file.out, c.in_form ? "" : file.string() + "\n");
+    EXPECT_EQ(on_file.err, "");
+    EXPECT_EQ(on_input.status, c.in_form ? 0 : 1);
+    EXPECT_EQ(on_input.out, c.in_form ? "" : "-\n");
+    EXPECT_EQ(on_input.err, "");
+    EXPECT_EQ(ReadBytes(file), c.document);
+  }
+}
+
+// --- Folders -------------------------------------------------------------------------
+
+TEST(CliFolders, WalksFoldersInSortedOrderWithoutFollowingFolderLinks) {
+  TempDir dir;
+  const std::string raw = "<a><![CDATA[あ]]></a>\n";
+  const fs::path root = dir.path() / "docs";
+  for (const char* name :
+       {"b.xml.php", "a.xml.php", "Z.xml.php", "sub/c.xml.php", "sub/deeper/d.xml.php", "notes.txt",
+        "a.xml", "x.xml.php.bak", "elsewhere/e.xml.php"}) {
+    dir.Write(fs::path("docs") / name, raw);
+  }
+  const fs::path named = dir.Write("named.txt", raw);
+  const fs::path outside = dir.Write("outside/o.xml.php", raw);
+  fs::create_directory_symlink(dir.path() / "outside", root / "link");
+  fs::create_directory(root / "empty");
+
+  // --check lists every file it would rewrite, in order.
+  const CliResult check = RunCli({"encode", "--check", (root / "sub").string(), root.string(),
+                                  named.string(), (root / "a.xml.php").string()});
+
+  const std::string r = root.string();
+  EXPECT_EQ(check.status, 1);
+  EXPECT_EQ(check.out, r + "/sub/c.xml.php\n" + r + "/sub/deeper/d.xml.php\n" + r + "/Z.xml.php\n" +
+                           r + "/a.xml.php\n" + r + "/b.xml.php\n" + r + "/elsewhere/e.xml.php\n" +
+                           named.string() + "\n");
+  EXPECT_EQ(check.err, "");
+
+  // A file named twice is still rewritten once: a second encode would escape
+  // the ampersands of the first.
+  const CliResult encode = RunCli({"encode", root.string(), (root / "a.xml.php").string()});
+
+  EXPECT_EQ(encode.status, 0);
+  EXPECT_EQ(encode.err, "");
+  const std::string encoded = WithBom("<a><![CDATA[&#x3042;]]></a>\r\n");
+  for (const char* name : {"b.xml.php", "a.xml.php", "Z.xml.php", "sub/c.xml.php",
+                           "sub/deeper/d.xml.php", "elsewhere/e.xml.php"}) {
+    EXPECT_EQ(ReadBytes(root / name), encoded) << name;
+  }
+  for (const char* name : {"notes.txt", "a.xml", "x.xml.php.bak"}) {
+    EXPECT_EQ(ReadBytes(root / name), raw) << name;
+  }
+  EXPECT_EQ(ReadBytes(outside), raw);
+}
+
+// --- The first error ends the run --------------------------------------------
+
+struct FailingThirdCase {
+  const char* name;
+  bool check;
+  std::string third;  // the third file's bytes
+  fs::perms third_perms;
+  std::string err_start;  // "PATH" stands for the third file's absolute path
+  std::string err_end;
+  bool exact;  // the message is err_start + err_end
+};
+
+TEST(CliErrors, FirstErrorEndsTheRunAtTheThirdOfFiveFiles) {
+  const std::string raw = "<a><![CDATA[あ]]></a>\n";
+  const std::string shift_jis = "<a><![CDATA[\x82\xA0]]></a>\n";
+  const fs::perms rw = fs::perms::owner_read | fs::perms::owner_write;
+  const FailingThirdCase cases[] = {
+      {"read-only", false, raw, fs::perms::owner_read,
+       "zorvane-cli: ファイル \"PATH\" を作成できません。", "Permission denied\n", true},
+      {"Shift_JIS", false, shift_jis, rw, "zorvane-cli: ファイル PATH は開けません。 ", " 12 \n",
+       false},
+      {"unreadable, checked", true, raw, fs::perms::none,
+       "zorvane-cli: ファイル PATH は開けません。 ", "Permission denied \n", true},
+      {"Shift_JIS, checked", true, shift_jis, rw, "zorvane-cli: ファイル PATH は開けません。 ",
+       " 12 \n", false},
+  };
+  for (const FailingThirdCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    // A copy of the program, so that the unprivileged user can run it
+    // wherever the build tree lies.
+    const fs::path program = dir.path() / "zorvane-cli";
+    fs::copy_file(ZORVANE_CLI, program);
+    std::vector<fs::path> files;
+    for (int i = 1; i <= 5; ++i) {
+      files.push_back(dir.Write("work/" + std::to_string(i) + ".xml.php", i == 3 ? c.third : raw));
+    }
+    GiveToUnprivilegedUser(dir.path() / "work");
+    fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::others_exec);
+    fs::permissions(program,
+                    fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(files[2], c.third_perms);
+    std::vector<std::string> args{"encode"};
+    if (c.check) args.push_back("--check");
+    for (const fs::path& file : files) args.push_back(file.string());
+
+    const CliResult result = RunCli(args, {},
+                                    CliOptions{.unprivileged = true,
+                                               .stderr_on_terminal = false,
+                                               .file_size_limit = {},
+                                               .program = program});
+
+    std::string err_start = c.err_start;
+    err_start.replace(err_start.find("PATH"), 4, Abs(files[2]));
+    EXPECT_EQ(result.status, 2);
+    EXPECT_THAT(result.err, StartsWith(err_start));
+    EXPECT_THAT(result.err, EndsWith(c.err_end));
+    if (c.exact) {
+      EXPECT_EQ(result.err, err_start + c.err_end);
+    }
+    fs::permissions(files[2], rw);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      const bool rewritten = !c.check && i < 2;
+      EXPECT_EQ(ReadBytes(files[i]), rewritten ? WithBom("<a><![CDATA[&#x3042;]]></a>\r\n")
+                                     : i == 2  ? c.third
+                                               : raw)
+          << files[i];
+    }
+    EXPECT_EQ(result.out, c.check ? files[0].string() + "\n" + files[1].string() + "\n" : "");
+  }
+}
+
+// --- Progress -------------------------------------------------------------------------
+
+TEST(CliProgress, ShowsProgressOnATerminalAndClearsIt) {
+  TempDir dir;
+  std::vector<std::string> args{"encode"};
+  for (const char* name : {"1.xml.php", "2.xml.php", "3.xml.php"}) {
+    args.push_back(dir.Write(name, "<a/>\n").string());
+  }
+
+  const CliResult result = RunCli(
+      args, {}, CliOptions{.stderr_on_terminal = true, .file_size_limit = {}, .program = {}});
+
+  EXPECT_EQ(result.status, 0);
+  const std::size_t first = result.err.find("[1/3] " + args[1]);
+  const std::size_t second = result.err.find("[2/3] " + args[2]);
+  const std::size_t third = result.err.find("[3/3] " + args[3]);
+  EXPECT_NE(first, std::string::npos) << result.err;
+  EXPECT_LT(first, second);
+  EXPECT_LT(second, third);
+  EXPECT_NE(third, std::string::npos);
+  // What stays on the terminal's line once each CR has moved back to its start.
+  std::string line;
+  std::size_t column = 0;
+  for (const char ch : result.err) {
+    if (ch == '\r') {
+      column = 0;
+      continue;
+    }
+    if (column < line.size()) {
+      line[column] = ch;
+    } else {
+      line += ch;
+    }
+    ++column;
+  }
+  EXPECT_EQ(line.find_first_not_of(' '), std::string::npos) << line;
+  EXPECT_EQ(result.err.find('\n'), std::string::npos);
+}
+
+// --- Real documents --------------------------------------------------------------
+
+struct EncodeChange {
+  const char* file;
+  const char* from;  // the one change encode makes besides byte-order mark and
+  const char* to;    // line ends; "" when there is none
+};
+
+TEST(CliRealDocuments, EncodeThenDecodeGivesTheDocumentsBack) {
+  // In the first three every CDATA section spans lines, so the search finds
+  // none; the CRLF export's contents are plain ASCII but for one comment,
+  // which holds markup and a reference.
+  const EncodeChange only_form_changes[] = {
+      {"rss1-ja-hatena-sample-plagger.xml", "", ""},
+      {"rss1-ja-mixed-eol-plagger.xml", "", ""},
+      {"widget-info-ko-ja-zh-ru-crlf-xe.xml", "", ""},
+      {"wxr-ascii-crlf-valid-1.1.xml",
+       "comment.<br />To delete a comment, just log in and view the post&#039;s",
+       "comment.&lt;br /&gt;To delete a comment, just log in and view the post&amp;#039;s"},
+  };
+  TempDir dir;
+  std::vector<std::pair<fs::path, std::string>> documents;
+  for (const auto& entry : fs::directory_iterator(RealDataDir())) {
+    if (entry.path().extension() != ".xml") continue;
+    const std::string bytes = ReadBytes(entry.path());
+    documents.emplace_back(dir.Write(entry.path().filename().string() + ".php", bytes), bytes);
+  }
+  ASSERT_GE(documents.size(), 15u);
+
+  const CliResult encode = RunCli({"encode", dir.path().string()});
+  ASSERT_EQ(encode.status, 0) << encode.err;
+  EXPECT_EQ(encode.err, "");
+  for (const EncodeChange& change : only_form_changes) {
+    SCOPED_TRACE(change.file);
+    std::string expected = Normalized(ReadBytes(RealDataDir() / change.file));
+    if (*change.from != '\0') {
+      const std::size_t at = expected.find(change.from);
+      ASSERT_NE(at, std::string::npos);
+      expected.replace(at, std::string_view(change.from).size(), change.to);
+    }
+    EXPECT_EQ(ReadBytes(dir.path() / (std::string(change.file) + ".php")), expected);
+  }
+  const CliResult encoded_check = RunCli({"encode", "--check", dir.path().string()});
+  EXPECT_EQ(encoded_check.status, 0) << encoded_check.out;
+
+  const CliResult decode = RunCli({"decode", dir.path().string()});
+  ASSERT_EQ(decode.status, 0) << decode.err;
+  for (const auto& [path, original] : documents) {
+    EXPECT_TRUE(ReadBytes(path) == Normalized(original)) << path;
+  }
+}
+
+}  // namespace
+}  // namespace zorvane::testing
