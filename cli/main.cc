@@ -9,7 +9,6 @@
 
 #include "cli/run.h"
 #include "cli/standard_streams.h"
-#include "rewrite/errors.h"
 
 namespace {
 
@@ -71,9 +70,9 @@ int main(int argc, char** argv) {
 
   try {
     return zorvane::Run(options);
-  } catch (const zorvane::RewriteError& e) {
-    return Fail(e.what());
   } catch (const std::exception& e) {
+    // A RewriteError's text is the message the user is meant to see as is;
+    // anything else (out of memory) is reported the same way.
     return Fail(e.what());
   }
 }
