@@ -14,7 +14,9 @@ RewriteError NamedOpenError(std::string_view name, std::string_view reason) {
 std::string ShownPath(const std::filesystem::path& path) {
   std::error_code ec;
   const auto absolute = std::filesystem::absolute(path, ec);
-  return (ec ? path : absolute).string();
+  // UTF-8 on every platform, as the messages are.
+  const auto utf8 = (ec ? path : absolute).u8string();
+  return std::string(utf8.begin(), utf8.end());
 }
 
 RewriteError OpenError(const std::filesystem::path& path, std::string_view reason) {
