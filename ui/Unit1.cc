@@ -1,0 +1,236 @@
+#include "ui/Unit1.h"
+
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+#include <QUrl>
+#include <exception>
+#include <filesystem>
+#include <vector>
+
+#include "codec/converter.h"
+#include "rewrite/rewrite.h"
+#include "ui/command_progress.h"
+#include "ui/error_box.h"
+
+namespace {
+
+const QString kFilePattern = QStringLiteral("*.xml.php");
+const QString kFileSuffix = QStringLiteral(".xml.php");
+
+// Tahoma at 11 pixels (8 points at 96 dpi), as the window was drawn. Where
+// Tahoma is missing the system's UI family takes its place, still at 11
+// pixels: the buttons have fixed pixel sizes and the captions must fit them.
+QFont WindowFont() {
+  QFont font = QFontDatabase::hasFamily(QStringLiteral("Tahoma"))
+                   ? QFont(QStringLiteral("Tahoma"))
+                   : QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+  font.setPixelSize(11);
+  return font;
+}
+
+QPushButton* MakeButton(QWidget* parent, const char* name, const QString& caption, int left) {
+  auto* button = new QPushButton(caption, parent);
+  button->setObjectName(QLatin1String(name));
+  button->setGeometry(left, 12, 155, 33);
+  button->setAutoDefault(false);
+  button->setDefault(false);
+  button->setAcceptDrops(true);
+  return button;
+}
+
+std::filesystem::path ToPath(const QString& file) {
+#ifdef Q_OS_WIN
+  return std::filesystem::path(file.toStdWString());
+#else
+  return std::filesystem::path(QFile::encodeName(file).toStdString());
+#endif
+}
+
+// The files a drag carries, in its order, when every one of them is a local
+// file named like the dialog's filter; otherwise none.
+QStringList DroppableFiles(const QMimeData* data) {
+  if (data == nullptr || !data->hasUrls()) return {};
+  QStringList files;
+  for (const QUrl& url : data->urls()) {
+    if (!url.isLocalFile()) return {};
+    const QFileInfo info(url.toLocalFile());
+    if (!info.fileName().endsWith(kFileSuffix, Qt::CaseInsensitive) || !info.isFile()) return {};
+    files << info.absoluteFilePath();
+  }
+  return files;
+}
+
+// Accepts a drag as a copy only: accepting the move a file manager proposes
+// with Shift held would make it delete the files.
+bool AcceptAsCopy(QDropEvent* event) {
+  if (!(event->possibleActions() & Qt::CopyAction) || DroppableFiles(event->mimeData()).isEmpty()) {
+    event->ignore();
+    return false;
+  }
+  event->setDropAction(Qt::CopyAction);
+  event->accept();
+  return true;
+}
+
+}  // namespace
+
+TForm1::TForm1(QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                          Qt::WindowCloseButtonHint),
+      od1_file_name_(kFilePattern) {
+  setObjectName(QStringLiteral("Form1"));
+  setWindowTitle(QStringLiteral("Zorvane"));
+  setFont(WindowFont());
+  setBackgroundRole(QPalette::Button);
+  setAutoFillBackground(true);
+  resize(340, 58);
+
+  Button1 = MakeButton(this, "Button1", QStringLiteral("数値参照文字へエンコード"), 12);
+  Button2 = MakeButton(this, "Button2", QStringLiteral("数値参照文字をデコード"), 173);
+  setTabOrder(Button1, Button2);
+  Button1->setFocus();
+  for (QPushButton* button : {Button1, Button2}) button->installEventFilter(this);
+  connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
+  connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
+
+  OD1 = new QFileDialog(this);
+  OD1->setObjectName(QStringLiteral("OD1"));
+  OD1->setFileMode(QFileDialog::ExistingFiles);
+  OD1->setAcceptMode(QFileDialog::AcceptOpen);
+  OD1->setNameFilter(QStringLiteral("Plimora XML ファイル (%1)").arg(kFilePattern));
+  OD1->setSizeGripEnabled(true);
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::showEvent(QShowEvent* event) {
+  // Sent before the window is mapped, so the size and place set here are
+  // the ones it first appears with.
+  if (form_show_pending_) {
+    form_show_pending_ = false;
+    FormShow();
+    CentreOnScreen();
+  }
+  QWidget::showEvent(event);
+}
+
+void TForm1::FormShow() {
+  resize(Button2->geometry().right() + 1 + 12, Button2->geometry().bottom() + 1 + 12);
+}
+
+void TForm1::CentreOnScreen() {
+  const QRect area = screen()->availableGeometry();
+  const QSize outer = frameGeometry().size();
+  move(area.x() + (area.width() - outer.width()) / 2,
+       area.y() + (area.height() - outer.height()) / 2);
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+  if (watched != Button1 && watched != Button2) return QWidget::eventFilter(watched, event);
+  auto* button = static_cast<QPushButton*>(watched);
+  switch (event->type()) {
+    case QEvent::KeyPress: {
+      // A push button that is not a default button ignores Enter in Qt;
+      // here Enter presses the focused button, as Space does.
+      auto* key = static_cast<QKeyEvent*>(event);
+      if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+          (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        if (!key->isAutoRepeat()) button->click();
+        return true;
+      }
+      break;
+    }
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+      AcceptAsCopy(static_cast<QDropEvent*>(event));
+      return true;
+    case QEvent::Drop: {
+      auto* drop = static_cast<QDropEvent*>(event);
+      if (AcceptAsCopy(drop)) {
+        // Run after the drop has returned: a file manager waits for the drop
+        // to end, and would otherwise hang until the "Done." box is closed.
+        const QStringList files = DroppableFiles(drop->mimeData());
+        const zorvane::Converter* converter = &ConverterOf(button);
+        QTimer::singleShot(0, this, [this, files, converter] { RunCommand(files, *converter); });
+      }
+      return true;
+    }
+    default:
+      break;
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+const zorvane::Converter& TForm1::ConverterOf(const QObject* button) const {
+  return button == Button1 ? zorvane::kEncodeNumericRefs : zorvane::kDecodeNumericRefs;
+}
+
+void TForm1::Button1Click() {
+  QStringList files;
+  if (ChooseFiles(files)) RunCommand(files, ConverterOf(Button1));
+}
+
+void TForm1::Button2Click() {
+  QStringList files;
+  if (ChooseFiles(files)) RunCommand(files, ConverterOf(Button2));
+}
+
+bool TForm1::ChooseFiles(QStringList& files) {
+  if (busy_) return false;
+  // Set on every opening, so that a cancelled choice leaves the next opening
+  // where the last confirmed one left it.
+  OD1->selectFile(od1_file_name_);
+  if (OD1->exec() != QDialog::Accepted) return false;
+  files = OD1->selectedFiles();
+  if (files.isEmpty()) return false;
+  od1_file_name_ = files.first();
+  return true;
+}
+
+void TForm1::RunCommand(const QStringList& files, const zorvane::Converter& converter) {
+  if (busy_) return;  // a queued drop while another command runs
+  busy_ = true;
+  struct Release {
+    bool& busy;
+    ~Release() { busy = false; }
+  } release{busy_};
+
+  std::vector<std::filesystem::path> paths;
+  paths.reserve(static_cast<std::size_t>(files.size()));
+  for (const QString& file : files) paths.push_back(ToPath(file));
+  try {
+    zorvane::CommandProgress progress(this, progress_delay_);
+    zorvane::RewriteFiles(
+        paths, converter,
+        [&progress](std::size_t index, std::size_t count, const std::filesystem::path& path) {
+          progress.Step(index, count, path);
+        });
+  } catch (const std::exception& error) {
+    // Exceptions must not cross Qt's event loop, so the error box is shown
+    // here rather than by the application.
+    zorvane::ShowErrorBox(this, QString::fromUtf8(error.what()));
+    return;
+  }
+  ShowDoneBox();
+}
+
+void TForm1::ShowDoneBox() {
+  QMessageBox box(QMessageBox::NoIcon, QApplication::applicationDisplayName(),
+                  QStringLiteral("Done."), QMessageBox::Ok, this);
+  box.setObjectName(QStringLiteral("DoneBox"));
+  box.setDefaultButton(QMessageBox::Ok);
+  box.setEscapeButton(QMessageBox::Ok);
+  box.exec();
+}

@@ -1,0 +1,520 @@
+// Drives the real window and its real dialogs under the offscreen platform.
+// Modal dialogs are handled by a ModalDriver polling from a timer; anything it
+// does not expect, or that outlives its deadline, is closed so no test hangs.
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QUrl>
+#include <QtTest>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#ifdef Q_OS_UNIX
+#include <sys/resource.h>
+
+#include <csignal>
+#endif
+
+#include "ui/Unit1.h"
+#include "ui/application.h"
+#include "ui/error_box.h"
+
+namespace {
+
+const QByteArray kBom = QByteArrayLiteral("\xEF\xBB\xBF");
+
+struct BoxSeen {
+  QString name, title, text;
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  QMessageBox::StandardButtons buttons;
+  bool ok_is_default = false;
+  bool ok_is_escape = false;
+};
+
+struct DialogSeen {
+  QFileDialog::FileMode mode = QFileDialog::AnyFile;
+  QStringList name_filters, selected;
+  QString typed_name, folder;
+  bool size_grip = false;
+};
+
+class ModalDriver : public QObject {
+ public:
+  using Step = std::function<void(QWidget*)>;
+
+  explicit ModalDriver(std::vector<Step> steps = {}) : steps_(std::move(steps)) {
+    connect(&timer_, &QTimer::timeout, this, &ModalDriver::Poll);
+    timer_.start(10);
+  }
+  bool finished() const { return next_ == steps_.size(); }
+
+  QStringList seen;      // object names of the modal widgets, in order
+  QStringList problems;  // widgets left open by a step, or closed at the deadline
+
+ private:
+  void Poll() {
+    QWidget* widget = QApplication::activeModalWidget();
+    // The progress dialog closes by itself when the command ends.
+    if (widget == nullptr || busy_ || qobject_cast<QProgressDialog*>(widget)) return;
+    busy_ = true;
+    if (deadline_.hasExpired()) {
+      problems << "deadline: " + widget->objectName();
+    } else {
+      seen << widget->objectName();
+      if (next_ < steps_.size()) steps_[next_++](widget);
+    }
+    if (widget->isVisible() && QApplication::activeModalWidget() == widget) {
+      problems << "left open: " + widget->objectName();
+      if (auto* dialog = qobject_cast<QDialog*>(widget)) {
+        dialog->reject();
+      } else {
+        widget->close();
+      }
+    }
+    busy_ = false;
+  }
+
+  std::vector<Step> steps_;
+  std::size_t next_ = 0;
+  bool busy_ = false;
+  QTimer timer_;
+  QDeadlineTimer deadline_{10000};
+};
+
+DialogSeen Look(QFileDialog* dialog) {
+  const auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+  return {dialog->fileMode(),
+          dialog->nameFilters(),
+          dialog->selectedFiles(),
+          name ? name->text() : QString(),
+          dialog->directory().absolutePath(),
+          dialog->isSizeGripEnabled()};
+}
+
+// Types the names, quoted, into the dialog showing `folder`, and confirms.
+ModalDriver::Step Choose(const QString& folder, const QStringList& names,
+                         DialogSeen* seen = nullptr) {
+  return [=](QWidget* widget) {
+    auto* dialog = qobject_cast<QFileDialog*>(widget);
+    if (dialog == nullptr) return;
+    if (seen) *seen = Look(dialog);
+    dialog->setDirectory(folder);
+    QStringList quoted;
+    for (const QString& name : names) quoted << '"' + name + '"';
+    dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(quoted.join(' '));
+    static_cast<QDialog*>(dialog)->accept();  // QFileDialog::accept, which is protected
+  };
+}
+
+// Looks, then wanders elsewhere and types a name before cancelling, which the
+// next opening must not remember.
+ModalDriver::Step Cancel(DialogSeen* seen = nullptr) {
+  return [=](QWidget* widget) {
+    auto* dialog = qobject_cast<QFileDialog*>(widget);
+    if (dialog == nullptr) return;
+    if (seen) *seen = Look(dialog);
+    dialog->setDirectory(QDir::tempPath());
+    dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText("other.xml.php");
+    dialog->reject();
+  };
+}
+
+ModalDriver::Step Press(BoxSeen* seen) {
+  return [=](QWidget* widget) {
+    auto* box = qobject_cast<QMessageBox*>(widget);
+    if (box == nullptr) return;
+    *seen = {box->objectName(),
+             box->windowTitle(),
+             box->text(),
+             box->icon(),
+             box->standardButtons(),
+             box->defaultButton() == box->button(QMessageBox::Ok),
+             box->escapeButton() == box->button(QMessageBox::Ok)};
+    box->button(QMessageBox::Ok)->click();
+  };
+}
+
+void Write(const QString& path, const QByteArray& bytes) {
+  QFile file(path);
+  QVERIFY(file.open(QIODevice::WriteOnly));
+  QCOMPARE(file.write(bytes), bytes.size());
+}
+
+QByteArray Read(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+QByteArray Document(const QByteArray& content) { return "<r><![CDATA[" + content + "]]></r>\n"; }
+
+QByteArray Rewritten(const QByteArray& content) {
+  return kBom + "<r><![CDATA[" + content + "]]></r>\r\n";
+}
+
+// A drag of `files` (paths or URLs) with the given actions, sent to `target`
+// as a file manager would: enter, move, drop. Returns whether each was accepted.
+struct DragResult {
+  bool enter = false, move = false, drop = false;
+  Qt::DropAction action = Qt::IgnoreAction;
+};
+
+DragResult Drag(QWidget* target, const QList<QUrl>& urls, Qt::DropActions actions) {
+  QMimeData data;
+  data.setUrls(urls);
+  const QPoint at = target->rect().center();
+  DragResult result;
+  QDragEnterEvent enter(at, actions, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &enter);
+  result.enter = enter.isAccepted();
+  QDragMoveEvent move(at, actions, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &move);
+  result.move = move.isAccepted();
+  QDropEvent drop(at, actions, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &drop);
+  result.drop = drop.isAccepted();
+  result.action = drop.dropAction();
+  return result;
+}
+
+#ifdef Q_OS_UNIX
+// Root may write a read-only file, and tests run as root in CI. A file-size
+// limit binds root too: writing a file larger than the limit fails (EFBIG),
+// which the rewrite reports as its write error. SIGXFSZ would kill the process
+// and is ignored meanwhile.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &old_);
+    rlimit limit = old_;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+    old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &old_);
+    std::signal(SIGXFSZ, old_handler_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit old_{};
+  void (*old_handler_)(int) = SIG_DFL;
+};
+#endif
+
+}  // namespace
+
+class UiTest : public QObject {
+  Q_OBJECT
+
+ private:
+  QTemporaryDir dir_;
+  std::unique_ptr<TForm1> form_;
+
+  QString PathOf(const QString& name) const { return dir_.filePath(name); }
+
+ private slots:
+  void initTestCase() { zorvane::SetUpApplication(*qApp); }
+
+  void init() {
+    dir_.~QTemporaryDir();
+    new (&dir_) QTemporaryDir();
+    QVERIFY(dir_.isValid());
+    form_ = std::make_unique<TForm1>();
+    form_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+    form_->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+  }
+
+  void cleanup() { form_.reset(); }
+
+  void errorBoxText_data() {
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("empty stays empty") << ""
+                                       << "";
+    QTest::newRow("letter") << "a"
+                            << "a.";
+    QTest::newRow("Japanese") << "ストリームへの書き込みエラー"
+                              << "ストリームへの書き込みエラー.";
+    QTest::newRow("open error ends in a blank") << "は開けません。 x "
+                                                << "は開けません。 x ";
+    QTest::newRow("full stop U+002E") << "end."
+                                      << "end.";
+    QTest::newRow("hyphen U+002D") << "a-"
+                                   << "a-";
+    QTest::newRow("slash U+002F") << "a/"
+                                  << "a/.";
+    QTest::newRow("line feed") << "a\n"
+                               << "a\n";
+    QTest::newRow("surrogate pair")
+        << QString::fromUtf8("a\xF0\x9F\x98\x80") << QString::fromUtf8("a\xF0\x9F\x98\x80.");
+  }
+
+  void errorBoxText() {
+    QFETCH(QString, message);
+    QFETCH(QString, shown);
+    QCOMPARE(zorvane::ErrorBoxText(message), shown);
+  }
+
+  void windowAfterFirstShow() {
+    TForm1& form = *form_;
+    QCOMPARE(form.objectName(), QStringLiteral("Form1"));
+    QCOMPARE(form.windowTitle(), QStringLiteral("Zorvane"));
+    QCOMPARE(form.size(), QSize(340, 57));
+    const QRect area = form.screen()->availableGeometry();
+    const QPoint off = form.frameGeometry().center() - area.center();
+    QVERIFY2(qAbs(off.x()) <= 1 && qAbs(off.y()) <= 1, "not centred");
+    QVERIFY(form.windowFlags() & Qt::WindowMinimizeButtonHint);
+    QVERIFY(!(form.windowFlags() & Qt::WindowMaximizeButtonHint));
+    QVERIFY(form.minimumSize() != form.maximumSize());
+    for (int size : {16, 24, 32, 48, 256}) {
+      QVERIFY(QApplication::windowIcon().availableSizes().contains(QSize(size, size)));
+    }
+
+    QCOMPARE(form.Button1->objectName(), QStringLiteral("Button1"));
+    QCOMPARE(form.Button2->objectName(), QStringLiteral("Button2"));
+    QCOMPARE(form.Button1->geometry(), QRect(12, 12, 155, 33));
+    QCOMPARE(form.Button2->geometry(), QRect(173, 12, 155, 33));
+    QCOMPARE(form.Button1->text(), QStringLiteral("数値参照文字へエンコード"));
+    QCOMPARE(form.Button2->text(), QStringLiteral("数値参照文字をデコード"));
+    for (QPushButton* button : {form.Button1, form.Button2}) {
+      QVERIFY(!button->isDefault());
+      QVERIFY(!button->autoDefault());
+    }
+
+    QCOMPARE(QApplication::focusWidget(), form.Button1);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), form.Button2);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    QCOMPARE(QApplication::focusWidget(), form.Button1);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+    QCOMPARE(QApplication::focusWidget(), form.Button2);
+  }
+
+  // Every way of pressing a button opens the dialog; cancelling it ends there.
+  void cancelChangesNothing_data() {
+    QTest::addColumn<int>("button");
+    QTest::addColumn<int>("key");
+    QTest::newRow("click Button1") << 1 << 0;
+    QTest::newRow("Enter on Button1") << 1 << int(Qt::Key_Return);
+    QTest::newRow("keypad Enter on Button2") << 2 << int(Qt::Key_Enter);
+    QTest::newRow("Space on Button2") << 2 << int(Qt::Key_Space);
+  }
+
+  void cancelChangesNothing() {
+    QFETCH(int, button);
+    QFETCH(int, key);
+    const QByteArray original = Document("あ&#x3042;");
+    Write(PathOf("a.xml.php"), original);
+    QPushButton* target = button == 1 ? form_->Button1 : form_->Button2;
+
+    ModalDriver driver({Cancel()});
+    if (key == 0) {
+      QTest::mouseClick(target, Qt::LeftButton);
+    } else {
+      target->setFocus();
+      QTest::keyClick(target, Qt::Key(key));
+    }
+    QCOMPARE(driver.seen, QStringList{"OD1"});
+    QCOMPARE(driver.problems, QStringList());
+    QCOMPARE(Read(PathOf("a.xml.php")), original);
+  }
+
+  void encodeTwoChosenFiles() {
+    Write(PathOf("a.xml.php"), Document("あ"));
+    Write(PathOf("b.xml.php"), Document("x<\xF0\x9F\x98\x80"));
+    DialogSeen dialog;
+    BoxSeen box;
+    ModalDriver driver({Choose(dir_.path(), {"a.xml.php", "b.xml.php"}, &dialog), Press(&box)});
+    QTest::mouseClick(form_->Button1, Qt::LeftButton);
+
+    QCOMPARE(driver.seen, (QStringList{"OD1", "DoneBox"}));
+    QCOMPARE(driver.problems, QStringList());
+    QCOMPARE(dialog.mode, QFileDialog::ExistingFiles);
+    QCOMPARE(dialog.name_filters, QStringList{"Plimora XML ファイル (*.xml.php)"});
+    QCOMPARE(dialog.typed_name, QStringLiteral("*.xml.php"));
+    QVERIFY(dialog.size_grip);
+    QCOMPARE(box.title, QStringLiteral("Zorvane"));
+    QCOMPARE(box.text, QStringLiteral("Done."));
+    QCOMPARE(box.icon, QMessageBox::NoIcon);
+    QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    QVERIFY(box.ok_is_default);
+    QVERIFY(box.ok_is_escape);
+    QCOMPARE(Read(PathOf("a.xml.php")), Rewritten("&#x3042;"));
+    QCOMPARE(Read(PathOf("b.xml.php")), Rewritten("x&lt;&#x1F600;"));
+  }
+
+  void dialogStartsAtFirstFileChosenLastTime() {
+    for (const char* name : {"a.xml.php", "b.xml.php"}) Write(PathOf(name), Document("z"));
+    DialogSeen second, third;
+    BoxSeen box;
+    ModalDriver driver({Choose(dir_.path(), {"b.xml.php", "a.xml.php"}), Press(&box),
+                        Cancel(&second), Cancel(&third)});
+    QTest::mouseClick(form_->Button1, Qt::LeftButton);
+    QTest::mouseClick(form_->Button2, Qt::LeftButton);
+    QTest::mouseClick(form_->Button1, Qt::LeftButton);
+
+    QCOMPARE(driver.seen, (QStringList{"OD1", "DoneBox", "OD1", "OD1"}));
+    QCOMPARE(driver.problems, QStringList());
+    const QString first = QFileInfo(PathOf("b.xml.php")).absoluteFilePath();
+    for (const DialogSeen& seen : {second, third}) {
+      QCOMPARE(seen.selected, QStringList{first});
+      QCOMPARE(seen.folder, QFileInfo(first).absolutePath());
+    }
+  }
+
+  void errorInThirdOfFiveFiles() {
+#ifndef Q_OS_UNIX
+    QSKIP("makes the third file unwritable with a file-size limit");
+#else
+    const QStringList names{"1.xml.php", "2.xml.php", "3.xml.php", "4.xml.php", "5.xml.php"};
+    QList<QByteArray> originals;
+    for (const QString& name : names) {
+      // The third file, rewritten, is far larger than the limit set below.
+      const QByteArray content = name.startsWith('3') ? QByteArray(200000, 'x') : "あ";
+      originals << Document(content);
+      Write(PathOf(name), originals.back());
+    }
+    BoxSeen error;
+    {
+      ModalDriver driver({Choose(dir_.path(), names), Press(&error)});
+      const FileSizeLimit limit(64 * 1024);
+      QTest::mouseClick(form_->Button1, Qt::LeftButton);
+      QCOMPARE(driver.seen, (QStringList{"OD1", "ErrorBox"}));
+      QCOMPARE(driver.problems, QStringList());
+    }
+    QCOMPARE(error.title, QStringLiteral("Zorvane"));
+    QCOMPARE(error.icon, QMessageBox::Critical);
+    QCOMPARE(error.text, QStringLiteral("ストリームへの書き込みエラー."));
+    QCOMPARE(error.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    QCOMPARE(Read(PathOf(names[0])), Rewritten("&#x3042;"));
+    QCOMPARE(Read(PathOf(names[1])), Rewritten("&#x3042;"));
+    for (int i = 2; i < 5; ++i) QCOMPARE(Read(PathOf(names[i])), originals[i]);
+
+    BoxSeen done;
+    ModalDriver next({Choose(dir_.path(), {names[3]}), Press(&done)});
+    QTest::mouseClick(form_->Button1, Qt::LeftButton);
+    QCOMPARE(next.seen, (QStringList{"OD1", "DoneBox"}));
+    QCOMPARE(Read(PathOf(names[3])), Rewritten("&#x3042;"));
+#endif
+  }
+
+  void dropOntoButton2Decodes() {
+    Write(PathOf("b.xml.php"), Document("&#x3042;"));
+    Write(PathOf("a.xml.php"), Document("&lt;&#12354;&amp;#65;"));
+    BoxSeen box;
+    ModalDriver driver({Press(&box)});
+    const DragResult drag =
+        Drag(form_->Button2,
+             {QUrl::fromLocalFile(PathOf("b.xml.php")), QUrl::fromLocalFile(PathOf("a.xml.php"))},
+             Qt::CopyAction | Qt::MoveAction | Qt::LinkAction);
+    QVERIFY(drag.enter && drag.move && drag.drop);
+    QCOMPARE(drag.action, Qt::CopyAction);  // a move would make the file manager delete them
+    QTRY_VERIFY_WITH_TIMEOUT(driver.finished(), 10000);
+
+    QCOMPARE(driver.seen, QStringList{"DoneBox"});
+    QCOMPARE(box.text, QStringLiteral("Done."));
+    QCOMPARE(Read(PathOf("b.xml.php")), Rewritten("あ"));
+    QCOMPARE(Read(PathOf("a.xml.php")), Rewritten("<あ&#65;"));
+  }
+
+  void refusedDrops_data() {
+    QTest::addColumn<QStringList>("drop");  // names in the folder, or URLs
+    QTest::addColumn<int>("actions");
+    const int all = Qt::CopyAction | Qt::MoveAction;
+    QTest::newRow("another kind of file") << QStringList{"notes.txt"} << all;
+    QTest::newRow("one other among documents")
+        << QStringList{"a.xml.php", "notes.txt", "b.xml.php"} << all;
+    QTest::newRow("name only ends in .php") << QStringList{"a.php"} << all;
+    QTest::newRow("folder named like a document") << QStringList{"folder.xml.php"} << all;
+    QTest::newRow("missing file") << QStringList{"gone.xml.php"} << all;
+    QTest::newRow("remote file") << QStringList{"https://example.com/a.xml.php"} << all;
+    QTest::newRow("move only") << QStringList{"a.xml.php"} << int(Qt::MoveAction);
+  }
+
+  void refusedDrops() {
+    QFETCH(QStringList, drop);
+    QFETCH(int, actions);
+    for (const char* name : {"a.xml.php", "b.xml.php", "notes.txt", "a.php"}) {
+      Write(PathOf(name), Document("&#x3042;"));
+    }
+    QVERIFY(QDir(dir_.path()).mkdir("folder.xml.php"));
+    QList<QUrl> urls;
+    for (const QString& item : drop) {
+      urls << (item.contains("://") ? QUrl(item) : QUrl::fromLocalFile(PathOf(item)));
+    }
+
+    ModalDriver driver;
+    const DragResult drag = Drag(form_->Button2, urls, Qt::DropActions(actions));
+    QVERIFY(!drag.enter);
+    QVERIFY(!drag.move);
+    QVERIFY(!drag.drop);
+    QCoreApplication::processEvents();  // where a queued command would run
+    QCOMPARE(driver.seen, QStringList());
+    for (const char* name : {"a.xml.php", "b.xml.php", "notes.txt", "a.php"}) {
+      QCOMPARE(Read(PathOf(name)), Document("&#x3042;"));
+    }
+  }
+
+  // The dialog appears with file k of n and the k-th file's name, modal, and
+  // is gone before the result is shown.
+  void progressOfALongCommand() {
+    const QStringList names{"p.xml.php", "q.xml.php", "r.xml.php"};
+    for (const QString& name : names) Write(PathOf(name), Document("あ"));
+    form_->SetProgressDelay(std::chrono::milliseconds(0));
+
+    struct Watch : QObject {
+      QStringList labels;
+      bool modal = true;
+      bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show) {
+          if (auto* dialog = qobject_cast<QProgressDialog*>(watched)) {
+            labels << dialog->labelText();
+            modal = modal && dialog->isModal();
+          }
+        }
+        return false;
+      }
+    } watch;
+    qApp->installEventFilter(&watch);
+    bool progress_open_at_done = true;
+    BoxSeen box;
+    ModalDriver driver({Choose(dir_.path(), names), [&](QWidget* widget) {
+                          progress_open_at_done = false;
+                          for (auto* dialog : form_->findChildren<QProgressDialog*>()) {
+                            progress_open_at_done = progress_open_at_done || dialog->isVisible();
+                          }
+                          Press (&box)(widget);
+                        }});
+    QTest::mouseClick(form_->Button1, Qt::LeftButton);
+    qApp->removeEventFilter(&watch);
+
+    QCOMPARE(driver.seen, (QStringList{"OD1", "DoneBox"}));
+    QVERIFY(!progress_open_at_done);
+    QVERIFY(watch.modal);
+    QVERIFY(!watch.labels.isEmpty());
+    for (const QString& label : watch.labels) {
+      const QRegularExpressionMatch match =
+          QRegularExpression("^ファイル ([1-3]) / 3\n(.*)$").match(label);
+      QVERIFY2(match.hasMatch(), qPrintable(label));
+      QCOMPARE(match.captured(2), names[match.captured(1).toInt() - 1]);
+    }
+  }
+};
+
+QTEST_MAIN(UiTest)
+#include "ui_test.moc"
