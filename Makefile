@@ -52,7 +52,7 @@ bench:
 	$(call install_missing,$(BUILD_DEPS) $(BENCH_DEPS))
 	cmake --preset release -DZORVANE_BUILD_BENCH=ON
 	cmake --build --preset release
-	python3 bench/run_bench.py --build build-release
+	python3 bench/run_bench.py --build build-release --micro
 
 format:
 	git ls-files '*.cc' '*.h' | xargs clang-format -i

@@ -1,0 +1,227 @@
+// Micro-benchmarks of the rewrite's stages, each reporting bytes per second
+// of its input. Inputs are generated here with a fixed seed, so runs compare.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <string_view>
+
+#include "codec/converter.h"
+#include "codec/decoder.h"
+#include "codec/encoder.h"
+#include "codec/utf8.h"
+#include "rewrite/file_io.h"
+#include "rewrite/line_list.h"
+#include "rewrite/rewrite.h"
+#include "rewrite/section_search.h"
+
+namespace {
+
+using zorvane::AppendUtf8;
+
+constexpr std::uint32_t kSeed = 20261215;
+constexpr std::size_t kContentBytes = 4 << 20;
+constexpr std::size_t kDocumentBytes = 8 << 20;
+
+// One CDATA content in the mix of a language file: mostly Japanese, the rest
+// ASCII or ASCII mixed with emoji, accented letters and the four specials.
+void AppendContent(std::mt19937& rng, std::string& out) {
+  std::uniform_int_distribution<int> length(4, 60);
+  std::uniform_int_distribution<int> percent(0, 99);
+  const int kind = percent(rng);
+  const int n = length(rng);
+  for (int i = 0; i < n; ++i) {
+    const int pick = percent(rng);
+    if (kind < 60) {
+      if (pick < 45) {
+        AppendUtf8(0x3041 + rng() % 0x56, out);  // hiragana
+      } else if (pick < 85) {
+        AppendUtf8(0x4E00 + rng() % 0x5000, out);  // kanji
+      } else if (pick < 92) {
+        AppendUtf8(0x30A1 + rng() % 0x5A, out);  // katakana
+      } else {
+        out += static_cast<char>('a' + rng() % 26);
+      }
+    } else if (kind < 80) {
+      out += pick < 15 ? ' ' : static_cast<char>('a' + rng() % 26);
+    } else if (pick < 5) {
+      AppendUtf8(0x1F600 + rng() % 0x50, out);  // emoji
+    } else if (pick < 15) {
+      AppendUtf8(0xC0 + rng() % 0x40, out);  // accented Latin
+    } else if (pick < 20) {
+      out += "\"&<>"[rng() % 4];
+    } else {
+      out += pick < 30 ? ' ' : static_cast<char>('a' + rng() % 26);
+    }
+  }
+}
+
+std::string MakeContents(std::size_t size) {
+  std::mt19937 rng(kSeed);
+  std::string out;
+  while (out.size() < size) AppendContent(rng, out);
+  return out;
+}
+
+std::string MakeDocument(std::size_t size) {
+  std::mt19937 rng(kSeed + 1);
+  std::string out = "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<resources>\r\n";
+  for (std::size_t line = 0; out.size() < size; ++line) {
+    out += "  <string name=\"key_" + std::to_string(line) + "\"><![CDATA[";
+    AppendContent(rng, out);
+    out += "]]></string>\r\n";
+  }
+  out += "</resources>\r\n";
+  return out;
+}
+
+const std::string& Contents() {
+  static const std::string contents = MakeContents(kContentBytes);
+  return contents;
+}
+
+const std::string& EncodedContents() {
+  static const std::string encoded = [] {
+    std::string out;
+    zorvane::EncodeNumericRefsUtf8(Contents(), out);
+    return out;
+  }();
+  return encoded;
+}
+
+const std::string& Document() {
+  static const std::string document = MakeDocument(kDocumentBytes);
+  return document;
+}
+
+const std::string& EncodedDocument() {
+  static const std::string encoded =
+      zorvane::RewriteDocument(Document(), zorvane::kEncodeNumericRefs, "bench");
+  return encoded;
+}
+
+void Encode(benchmark::State& state) {
+  const std::string& in = Contents();
+  std::string out;
+  for (auto _ : state) {
+    out.clear();
+    zorvane::EncodeNumericRefsUtf8(in, out);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * in.size()));
+}
+BENCHMARK(Encode)->Name("EncodeNumericRefsUtf8")->Unit(benchmark::kMillisecond);
+
+void Decode(benchmark::State& state) {
+  const std::string& in = EncodedContents();
+  std::string out;
+  for (auto _ : state) {
+    out.clear();
+    zorvane::DecodeNumericRefsUtf8(in, out);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * in.size()));
+}
+BENCHMARK(Decode)->Name("DecodeNumericRefsUtf8")->Unit(benchmark::kMillisecond);
+
+void Search(benchmark::State& state, const std::string& text) {
+  for (auto _ : state) {
+    auto sections = zorvane::FindSections(text);
+    benchmark::DoNotOptimize(sections.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+std::string Repeated(std::string_view unit, std::size_t size, std::string_view tail) {
+  std::string out;
+  out.reserve(size + tail.size());
+  while (out.size() + unit.size() <= size) out += unit;
+  out += tail;
+  return out;
+}
+
+void SearchDocument(benchmark::State& state) { Search(state, Document()); }
+BENCHMARK(SearchDocument)->Name("FindSections/document")->Unit(benchmark::kMillisecond);
+
+void SearchOpeningsUnclosed(benchmark::State& state) {
+  static const std::string text = Repeated("CDATA[", kDocumentBytes, "");
+  Search(state, text);
+}
+BENCHMARK(SearchOpeningsUnclosed)
+    ->Name("FindSections/CDATA[-unclosed")
+    ->Unit(benchmark::kMillisecond);
+
+void SearchOpeningsClosedOnce(benchmark::State& state) {
+  static const std::string text = Repeated("CDATA[x", kDocumentBytes, "]");
+  Search(state, text);
+}
+BENCHMARK(SearchOpeningsClosedOnce)
+    ->Name("FindSections/CDATA[x-closed-once")
+    ->Unit(benchmark::kMillisecond);
+
+void Load(benchmark::State& state) {
+  const std::string& bytes = Document();
+  zorvane::LineList list;
+  for (auto _ : state) {
+    list.SetBytes(bytes, "bench");
+    benchmark::DoNotOptimize(list.Utf8Text().data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+}
+BENCHMARK(Load)->Name("LineList::SetBytes")->Unit(benchmark::kMillisecond);
+
+// Loading LF-ended text, which the list has to rewrite with CR LF.
+void LoadLf(benchmark::State& state) {
+  static const std::string bytes = [] {
+    std::string out;
+    for (char c : Document())
+      if (c != '\r') out += c;
+    return out;
+  }();
+  zorvane::LineList list;
+  for (auto _ : state) {
+    list.SetBytes(bytes, "bench");
+    benchmark::DoNotOptimize(list.Utf8Text().data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+}
+BENCHMARK(LoadLf)->Name("LineList::SetBytes/LF")->Unit(benchmark::kMillisecond);
+
+void Save(benchmark::State& state) {
+  namespace fs = std::filesystem;
+  const fs::path folder =
+      fs::temp_directory_path() / ("zorvane-bench-" + std::to_string(std::random_device{}()));
+  fs::create_directories(folder);
+  const fs::path path = folder / "save.xml.php";
+  const std::string& body = Document();
+  for (auto _ : state) zorvane::ReplaceFile(path, "\xEF\xBB\xBF", body);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body.size()));
+  fs::remove_all(folder);
+}
+BENCHMARK(Save)->Name("ReplaceFile")->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void Rewrite(benchmark::State& state, const zorvane::Converter& converter,
+             const std::string& document) {
+  for (auto _ : state) {
+    std::string out = zorvane::RewriteDocument(document, converter, "bench");
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * document.size()));
+}
+
+void RewriteEncode(benchmark::State& state) {
+  Rewrite(state, zorvane::kEncodeNumericRefs, Document());
+}
+BENCHMARK(RewriteEncode)->Name("RewriteDocument/encode")->Unit(benchmark::kMillisecond);
+
+void RewriteDecode(benchmark::State& state) {
+  Rewrite(state, zorvane::kDecodeNumericRefs, EncodedDocument());
+}
+BENCHMARK(RewriteDecode)->Name("RewriteDocument/decode")->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,284 @@
+#!/usr/bin/env python3
+"""End-to-end benchmark of zorvane-cli against `cat` (the floor) and a plain
+Python peer, on the corpora of make_corpus.py.
+
+    run_bench.py --build build-release [--runs 5] [--work DIR] [--micro]
+
+For each corpus and command it takes the median wall time over the runs of:
+  cli -      zorvane-cli CMD - < input > out
+  cli file   zorvane-cli CMD work-copy   (the copy is made fresh before each
+             run, outside the timing; a folder for the 2,000-file corpus)
+  cat        cat input > out             (cp -r for the folder)
+  peer       bench/peers/cdata_refs.py, through - (on the files for the
+             folder), stopped after --peer-timeout seconds
+and the peak resident memory of each (/usr/bin/time -v). Then it checks the
+targets: on the 64 MiB language corpus through -, cli at least 20x faster
+than the peer, at most 4x cat, peak memory at most 2 x (input + output);
+64 MiB at most 4.6x the 16 MiB time; each adversarial 12 MiB line at most 3x
+12 MiB of ordinary corpus. Decode is held to the same on the encoded corpus.
+"""
+
+import argparse
+import os
+import shutil
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+PEER = os.path.join(HERE, "peers", "cdata_refs.py")
+TIME = "/usr/bin/time"
+
+# name, encode input, decode input (relative to the corpus folder)
+CORPORA = [
+    ("lang-16", "lang-16.xml.php", "lang-16.enc.xml.php"),
+    ("lang-64", "lang-64.xml.php", "lang-64.enc.xml.php"),
+    ("lang-12", "lang-12.xml.php", "lang-12.enc.xml.php"),
+    ("line-32", "line-32.xml.php", "line-32.enc.xml.php"),
+    ("adv-open", "adv-open.xml.php", "adv-open.xml.php"),
+    ("adv-openx", "adv-openx.xml.php", "adv-openx.xml.php"),
+    ("files-2000", "files", "files-enc"),
+]
+
+
+class Result:
+    def __init__(self, times, rss_kib, runs, timed_out=False):
+        self.times = times
+        self.median = statistics.median(times) if times else None
+        self.rss_kib = rss_kib
+        self.runs = runs
+        self.timed_out = timed_out
+
+
+def timed(argv, stdin_path=None, stdout_path=None, timeout=None):
+    """Runs argv under /usr/bin/time -v; returns (seconds, peak RSS in KiB),
+    or (None, None) on timeout."""
+    with tempfile.NamedTemporaryFile("r", suffix=".time") as report:
+        command = [TIME, "-v", "-o", report.name] + argv
+        stdin = open(stdin_path, "rb") if stdin_path else subprocess.DEVNULL
+        stdout = open(stdout_path, "wb") if stdout_path else subprocess.DEVNULL
+        try:
+            start = time.perf_counter()
+            # A session of its own, so that a timeout ends time(1) and its child.
+            process = subprocess.Popen(command, stdin=stdin, stdout=stdout,
+                                       start_new_session=True)
+            try:
+                status = process.wait(timeout=timeout)
+            except subprocess.TimeoutExpired:
+                os.killpg(process.pid, signal.SIGKILL)
+                process.wait()
+                return None, None
+            elapsed = time.perf_counter() - start
+        finally:
+            if stdin_path:
+                stdin.close()
+            if stdout_path:
+                stdout.close()
+        if status != 0:
+            raise RuntimeError(f"{' '.join(argv)} exited with {status}")
+        rss = 0
+        for line in report.read().splitlines():
+            if "Maximum resident set size" in line:
+                rss = int(line.rsplit(":", 1)[1])
+        return elapsed, rss
+
+
+def repeat(runs, prepare, run, timeout=None):
+    times, rss = [], 0
+    for _ in range(runs):
+        if prepare:
+            prepare()
+        elapsed, peak = run(timeout)
+        if elapsed is None:
+            return Result(times, rss, len(times), timed_out=True)
+        times.append(elapsed)
+        rss = max(rss, peak)
+    return Result(times, rss, runs)
+
+
+def size_of(path):
+    if os.path.isdir(path):
+        return sum(os.path.getsize(os.path.join(path, n)) for n in os.listdir(path))
+    return os.path.getsize(path)
+
+
+def fresh_copy(source, target):
+    if os.path.isdir(target):
+        shutil.rmtree(target)
+    elif os.path.exists(target):
+        os.remove(target)
+    if os.path.isdir(source):
+        shutil.copytree(source, target)
+    else:
+        shutil.copyfile(source, target)
+
+
+def measure(cli, command, source, work, runs, peer_runs, peer_timeout):
+    folder = os.path.isdir(source)
+    out = os.path.join(work, "out.xml.php")
+    copy = os.path.join(work, "copy" if folder else "copy.xml.php")
+    results = {}
+
+    def prepare():
+        fresh_copy(source, copy)
+
+    def in_copy():
+        return sorted(os.path.join(copy, n) for n in os.listdir(copy))
+
+    if not folder:
+        results["cli -"] = repeat(
+            runs, None, lambda t: timed([cli, command, "-"], source, out, t)
+        )
+        output_size = os.path.getsize(out)
+    results["cli file"] = repeat(runs, prepare, lambda t: timed([cli, command, copy], timeout=t))
+    if folder:
+        output_size = size_of(copy)
+        results["cat"] = repeat(
+            runs,
+            lambda: shutil.rmtree(copy, ignore_errors=True),
+            lambda t: timed(["cp", "-r", source, copy], timeout=t),
+        )
+        results["peer"] = repeat(
+            peer_runs,
+            prepare,
+            lambda t: timed([sys.executable, PEER, command] + in_copy(), timeout=t),
+            peer_timeout,
+        )
+    else:
+        results["cat"] = repeat(runs, None, lambda t: timed(["cat", source], None, out, t))
+        results["peer"] = repeat(
+            peer_runs,
+            None,
+            lambda t: timed([sys.executable, PEER, command, "-"], source, out, t),
+            peer_timeout,
+        )
+    for path in (out, copy):
+        if os.path.isdir(path):
+            shutil.rmtree(path)
+        elif os.path.exists(path):
+            os.remove(path)
+    return results, size_of(source), output_size
+
+
+def fmt_time(result):
+    if result.timed_out and not result.times:
+        return "timeout"
+    text = f"{result.median * 1000:.0f}"
+    return text + ("+" if result.timed_out else "")
+
+
+def fmt_ratio(value):
+    return "-" if value is None else f"{value:.2f}"
+
+
+def ratio(a, b):
+    if a is None or b is None or b == 0:
+        return None
+    return a / b
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--build", default="build-release")
+    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--peer-runs", type=int, default=None,
+                        help="runs of the peer (default: --runs on lang-64, 3 elsewhere)")
+    parser.add_argument("--peer-timeout", type=float, default=20.0)
+    parser.add_argument("--work", help="folder for outputs and file copies "
+                        "(default: /dev/shm when it is writable, else BUILD/bench-work)")
+    parser.add_argument("--only", nargs="*", help="corpus names to run")
+    parser.add_argument("--micro", action="store_true", help="run the micro-benchmarks first")
+    args = parser.parse_args()
+
+    cli = os.path.abspath(os.path.join(args.build, "bin", "zorvane-cli"))
+    if not os.access(cli, os.X_OK):
+        sys.exit(f"no {cli}: build the release preset first")
+    if not os.access(TIME, os.X_OK):
+        sys.exit(f"no {TIME}: install the package 'time'")
+    subprocess.run([sys.executable, os.path.join(HERE, "make_corpus.py"), "--build", args.build],
+                   check=True)
+    corpus = os.path.join(args.build, "bench-corpus")
+
+    if args.micro:
+        micro = os.path.join(args.build, "bin", "zorvane_micro_bench")
+        subprocess.run([micro, "--benchmark_min_time=0.2"], check=True)
+
+    if args.work:
+        base = args.work
+    elif os.path.isdir("/dev/shm") and os.access("/dev/shm", os.W_OK):
+        base = "/dev/shm"
+    else:
+        base = os.path.join(args.build, "bench-work")
+    os.makedirs(base, exist_ok=True)
+    work = tempfile.mkdtemp(prefix="zorvane-bench-", dir=base)
+
+    print(f"work folder {work}; median wall ms over {args.runs} runs; load {os.getloadavg()}")
+    header = (f"{'corpus':<11}{'cmd':<7}{'in MiB':>7}{'out MiB':>8}{'cli -':>8}{'cli file':>9}"
+              f"{'cat':>7}{'peer':>9}{'cli/cat':>8}{'peer/cli':>9}{'RSS MiB':>8}{'2(in+out)':>10}")
+    print(header)
+    print("-" * len(header))
+    table = {}
+    try:
+        for name, encode_input, decode_input in CORPORA:
+            if args.only and name not in args.only:
+                continue
+            for command, source in (("encode", encode_input), ("decode", decode_input)):
+                peer_runs = args.peer_runs or (args.runs if name == "lang-64" else 3)
+                results, in_size, out_size = measure(
+                    cli, command, os.path.join(corpus, source), work, args.runs, peer_runs,
+                    args.peer_timeout)
+                table[(name, command)] = (results, in_size, out_size)
+                main_result = results.get("cli -", results["cli file"])
+                peer = results["peer"]
+                peer_time = peer.median if peer.times else None
+                if peer.timed_out:
+                    peer_time = max(peer_time or 0, args.peer_timeout)
+                mib = 1 << 20
+                row = (f"{name:<11}{command:<7}{in_size / mib:>7.1f}{out_size / mib:>8.1f}"
+                       f"{fmt_time(results['cli -']) if 'cli -' in results else '-':>8}"
+                       f"{fmt_time(results['cli file']):>9}{fmt_time(results['cat']):>7}"
+                       f"{(fmt_time(peer) if not peer.timed_out else '>' + str(int(args.peer_timeout * 1000))):>9}"
+                       f"{fmt_ratio(ratio(main_result.median, results['cat'].median)):>8}"
+                       f"{('>' if peer.timed_out else '') + fmt_ratio(ratio(peer_time, main_result.median)):>9}"
+                       f"{main_result.rss_kib / 1024:>8.0f}{2 * (in_size + out_size) / mib:>10.0f}")
+                print(row, flush=True)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+    if args.only:
+        return 0
+    print()
+    print("Targets (cli through -):")
+    verdicts = []
+
+    def check(label, value, limit, at_least=False):
+        met = value is not None and (value >= limit if at_least else value <= limit)
+        verdicts.append(met)
+        sign = ">=" if at_least else "<="
+        print(f"  {label:<58} {fmt_ratio(value):>7} {sign} {limit:<5} "
+              f"{'met' if met else 'NOT MET'}")
+
+    for command in ("encode", "decode"):
+        results, in_size, out_size = table[("lang-64", command)]
+        cli_time = results["cli -"].median
+        peer = results["peer"]
+        peer_time = max(peer.median or 0, args.peer_timeout) if peer.timed_out else peer.median
+        check(f"{command} lang-64: peer / cli", ratio(peer_time, cli_time), 20, at_least=True)
+        check(f"{command} lang-64: cli / cat", ratio(cli_time, results["cat"].median), 4)
+        check(f"{command} lang-64: peak RSS / 2(in+out)",
+              ratio(results["cli -"].rss_kib * 1024, 2 * (in_size + out_size)), 1)
+        check(f"{command} lang-64 time / lang-16 time",
+              ratio(cli_time, table[("lang-16", command)][0]["cli -"].median), 4.6)
+        ordinary = table[("lang-12", command)][0]["cli -"].median
+        for adversarial in ("adv-open", "adv-openx"):
+            check(f"{command} {adversarial} time / lang-12 time",
+                  ratio(table[(adversarial, command)][0]["cli -"].median, ordinary), 3)
+    print(f"{sum(verdicts)} of {len(verdicts)} targets met")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
