@@ -220,18 +220,18 @@ class UiTest : public QObject {
   Q_OBJECT
 
  private:
-  QTemporaryDir dir_;
+  std::unique_ptr<QTemporaryDir> temp_;
   std::unique_ptr<TForm1> form_;
 
-  QString PathOf(const QString& name) const { return dir_.filePath(name); }
+  QString Folder() const { return temp_->path(); }
+  QString PathOf(const QString& name) const { return temp_->filePath(name); }
 
  private slots:
   void initTestCase() { zorvane::SetUpApplication(*qApp); }
 
   void init() {
-    dir_.~QTemporaryDir();
-    new (&dir_) QTemporaryDir();
-    QVERIFY(dir_.isValid());
+    temp_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(temp_->isValid());
     form_ = std::make_unique<TForm1>();
     form_->show();
     QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
@@ -239,7 +239,10 @@ class UiTest : public QObject {
     QVERIFY(QTest::qWaitForWindowActive(form_.get()));
   }
 
-  void cleanup() { form_.reset(); }
+  void cleanup() {
+    form_.reset();
+    temp_.reset();
+  }
 
   void errorBoxText_data() {
     QTest::addColumn<QString>("message");
@@ -339,7 +342,7 @@ class UiTest : public QObject {
     Write(PathOf("b.xml.php"), Document("x<\xF0\x9F\x98\x80"));
     DialogSeen dialog;
     BoxSeen box;
-    ModalDriver driver({Choose(dir_.path(), {"a.xml.php", "b.xml.php"}, &dialog), Press(&box)});
+    ModalDriver driver({Choose(Folder(), {"a.xml.php", "b.xml.php"}, &dialog), Press(&box)});
     QTest::mouseClick(form_->Button1, Qt::LeftButton);
 
     QCOMPARE(driver.seen, (QStringList{"OD1", "DoneBox"}));
@@ -362,8 +365,8 @@ class UiTest : public QObject {
     for (const char* name : {"a.xml.php", "b.xml.php"}) Write(PathOf(name), Document("z"));
     DialogSeen second, third;
     BoxSeen box;
-    ModalDriver driver({Choose(dir_.path(), {"b.xml.php", "a.xml.php"}), Press(&box),
-                        Cancel(&second), Cancel(&third)});
+    ModalDriver driver({Choose(Folder(), {"b.xml.php", "a.xml.php"}), Press(&box), Cancel(&second),
+                        Cancel(&third)});
     QTest::mouseClick(form_->Button1, Qt::LeftButton);
     QTest::mouseClick(form_->Button2, Qt::LeftButton);
     QTest::mouseClick(form_->Button1, Qt::LeftButton);
@@ -391,7 +394,7 @@ class UiTest : public QObject {
     }
     BoxSeen error;
     {
-      ModalDriver driver({Choose(dir_.path(), names), Press(&error)});
+      ModalDriver driver({Choose(Folder(), names), Press(&error)});
       const FileSizeLimit limit(64 * 1024);
       QTest::mouseClick(form_->Button1, Qt::LeftButton);
       QCOMPARE(driver.seen, (QStringList{"OD1", "ErrorBox"}));
@@ -406,7 +409,7 @@ class UiTest : public QObject {
     for (int i = 2; i < 5; ++i) QCOMPARE(Read(PathOf(names[i])), originals[i]);
 
     BoxSeen done;
-    ModalDriver next({Choose(dir_.path(), {names[3]}), Press(&done)});
+    ModalDriver next({Choose(Folder(), {names[3]}), Press(&done)});
     QTest::mouseClick(form_->Button1, Qt::LeftButton);
     QCOMPARE(next.seen, (QStringList{"OD1", "DoneBox"}));
     QCOMPARE(Read(PathOf(names[3])), Rewritten("&#x3042;"));
@@ -452,7 +455,7 @@ class UiTest : public QObject {
     for (const char* name : {"a.xml.php", "b.xml.php", "notes.txt", "a.php"}) {
       Write(PathOf(name), Document("&#x3042;"));
     }
-    QVERIFY(QDir(dir_.path()).mkdir("folder.xml.php"));
+    QVERIFY(QDir(Folder()).mkdir("folder.xml.php"));
     QList<QUrl> urls;
     for (const QString& item : drop) {
       urls << (item.contains("://") ? QUrl(item) : QUrl::fromLocalFile(PathOf(item)));
@@ -493,7 +496,7 @@ class UiTest : public QObject {
     qApp->installEventFilter(&watch);
     bool progress_open_at_done = true;
     BoxSeen box;
-    ModalDriver driver({Choose(dir_.path(), names), [&](QWidget* widget) {
+    ModalDriver driver({Choose(Folder(), names), [&](QWidget* widget) {
                           progress_open_at_done = false;
                           for (auto* dialog : form_->findChildren<QProgressDialog*>()) {
                             progress_open_at_done = progress_open_at_done || dialog->isVisible();
