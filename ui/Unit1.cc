@@ -110,6 +110,7 @@ TForm1::TForm1(QWidget* parent)
   OD1->setFileMode(QFileDialog::ExistingFiles);
   OD1->setAcceptMode(QFileDialog::AcceptOpen);
   OD1->setNameFilter(QStringLiteral("Plimora XML ファイル (%1)").arg(kFilePattern));
+  OD1->setOption(QFileDialog::HideNameFilterDetails);  // the filter reads "Plimora XML ファイル"
   OD1->setSizeGripEnabled(true);
 }
 
@@ -127,7 +128,7 @@ void TForm1::showEvent(QShowEvent* event) {
 }
 
 void TForm1::FormShow() {
-  resize(Button2->geometry().right() + 1 + 12, Button2->geometry().bottom() + 1 + 12);
+  resize(Button2->x() + Button2->width() + 12, Button2->y() + Button2->height() + 12);
 }
 
 void TForm1::CentreOnScreen() {

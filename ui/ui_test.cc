@@ -47,6 +47,7 @@ struct DialogSeen {
   QStringList name_filters, selected;
   QString typed_name, folder;
   bool size_grip = false;
+  bool filter_details_hidden = false;
 };
 
 class ModalDriver : public QObject {
@@ -99,7 +100,8 @@ DialogSeen Look(QFileDialog* dialog) {
           dialog->selectedFiles(),
           name ? name->text() : QString(),
           dialog->directory().absolutePath(),
-          dialog->isSizeGripEnabled()};
+          dialog->isSizeGripEnabled(),
+          dialog->testOption(QFileDialog::HideNameFilterDetails)};
 }
 
 // Types the names, quoted, into the dialog showing `folder`, and confirms.
@@ -351,6 +353,7 @@ class UiTest : public QObject {
     QCOMPARE(dialog.name_filters, QStringList{"Plimora XML ファイル (*.xml.php)"});
     QCOMPARE(dialog.typed_name, QStringLiteral("*.xml.php"));
     QVERIFY(dialog.size_grip);
+    QVERIFY(dialog.filter_details_hidden);
     QCOMPARE(box.title, QStringLiteral("Zorvane"));
     QCOMPARE(box.text, QStringLiteral("Done."));
     QCOMPARE(box.icon, QMessageBox::NoIcon);
