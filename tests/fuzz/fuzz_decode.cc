@@ -1,0 +1,35 @@
+// DecodeNumericRefs on arbitrary text: the step-by-step decoder's result, no
+// unpaired surrogate ever made, the UTF-8 form byte for byte, and encoding the
+// result decodes back to it.
+#include <cstdint>
+
+#include "codec/decoder.h"
+#include "codec/encoder.h"
+#include "codec/utf8.h"
+#include "tests/fuzz/fuzz_support.h"
+
+namespace zorvane::fuzz {
+namespace {
+
+void Check(const std::u16string& text) {
+  const std::u16string decoded = DecodeNumericRefs(text);
+  FUZZ_CHECK(decoded == ModelDecode(text), text, decoded);
+  FUZZ_CHECK(!HasUnpaired(decoded), text, decoded);
+
+  std::string utf8 = "x";
+  DecodeNumericRefsUtf8(ModelUtf16ToUtf8(DropUnpaired(text)), utf8);
+  const std::string expected = "x" + ModelUtf16ToUtf8(decoded);
+  FUZZ_CHECK_BYTES(utf8 == expected, expected, utf8);
+  FUZZ_CHECK_BYTES(!FindInvalidUtf8(utf8), utf8);
+
+  FUZZ_CHECK(DecodeNumericRefs(EncodeNumericRefs(decoded)) == decoded, decoded);
+}
+
+}  // namespace
+}  // namespace zorvane::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  for (const std::u16string& text : zorvane::fuzz::TextsFromBytes(data, size))
+    zorvane::fuzz::Check(text);
+  return 0;
+}

@@ -1,0 +1,36 @@
+// EncodeNumericRefs on arbitrary text: pure ASCII out, the literal encoder's
+// result, the UTF-8 form byte for byte, and decoding gives the text back.
+#include <cstdint>
+
+#include "codec/decoder.h"
+#include "codec/encoder.h"
+#include "tests/fuzz/fuzz_support.h"
+
+namespace zorvane::fuzz {
+namespace {
+
+void Check(const std::u16string& text) {
+  const std::u16string encoded = EncodeNumericRefs(text);
+  for (const char16_t c : encoded) FUZZ_CHECK(c < 0x80, text, encoded);
+  FUZZ_CHECK(encoded == ModelEncode(text), text, encoded);
+
+  // Unpaired surrogates are dropped, everything else comes back.
+  const std::u16string clean = DropUnpaired(text);
+  const std::u16string decoded = DecodeNumericRefs(encoded);
+  FUZZ_CHECK(decoded == clean, clean, decoded);
+
+  // The UTF-8 form appends exactly the UTF-8 of the UTF-16 result.
+  std::string utf8 = "\xE3\x81\x82";
+  EncodeNumericRefsUtf8(ModelUtf16ToUtf8(clean), utf8);
+  const std::string expected = "\xE3\x81\x82" + ModelUtf16ToUtf8(encoded);
+  FUZZ_CHECK_BYTES(utf8 == expected, expected, utf8);
+}
+
+}  // namespace
+}  // namespace zorvane::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  for (const std::u16string& text : zorvane::fuzz::TextsFromBytes(data, size))
+    zorvane::fuzz::Check(text);
+  return 0;
+}

@@ -1,0 +1,69 @@
+// RewriteDocument on arbitrary bytes: invalid UTF-8 refused; otherwise the
+// literal model's result through both converter forms, and the round trips
+// (decode of encode gives the document made CR LF with a byte-order mark;
+// encode, encode, decode gives the once-encoded document).
+#include <cstdint>
+
+#include "codec/converter.h"
+#include "rewrite/errors.h"
+#include "rewrite/rewrite.h"
+#include "tests/fuzz/fuzz_support.h"
+#include "tests/reference_rewrite.h"
+
+namespace zorvane::fuzz {
+namespace {
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+std::string Rewrite(std::string_view bytes, const Converter& converter) {
+  return RewriteDocument(bytes, converter, "<fuzz>");
+}
+
+void Check(std::string_view bytes) {
+  std::string_view body = bytes;
+  if (body.starts_with(kByteOrderMark)) body.remove_prefix(kByteOrderMark.size());
+  const bool valid = !ModelFindInvalidUtf8(body);
+
+  for (const Converter& converter : {kEncodeNumericRefs, kDecodeNumericRefs}) {
+    if (!valid) {
+      try {
+        Rewrite(bytes, converter);
+        FailBytes("invalid UTF-8 rewritten", bytes);
+      } catch (const RewriteError& e) {
+        FUZZ_CHECK_BYTES(e.kind() == RewriteError::Kind::kOpen, bytes, e.what());
+      }
+      continue;
+    }
+    const std::string rewritten = Rewrite(bytes, converter);
+    const std::string expected = testing::ReferenceRewrite(bytes, converter.text);
+    FUZZ_CHECK_BYTES(rewritten == expected, expected, rewritten);
+    const Converter text_form{converter.text, nullptr};
+    FUZZ_CHECK_BYTES(Rewrite(bytes, text_form) == expected, expected, Rewrite(bytes, text_form));
+  }
+  if (!valid) return;
+
+  const std::string normalized =
+      std::string(kByteOrderMark) +
+      ModelUtf16ToUtf8(testing::ReferenceJoin(testing::ReferenceLines(ModelUtf8ToUtf16(body))));
+  const std::string encoded = Rewrite(bytes, kEncodeNumericRefs);
+  FUZZ_CHECK_BYTES(Rewrite(normalized, kEncodeNumericRefs) == encoded, normalized, encoded);
+
+  const std::u16string encoded_text = ModelUtf8ToUtf16(encoded.substr(kByteOrderMark.size()));
+  for (const auto& [begin, end] : testing::ReferenceSections(encoded_text)) {
+    for (std::size_t k = begin; k < end; ++k) FUZZ_CHECK(encoded_text[k] < 0x80, encoded_text);
+  }
+
+  FUZZ_CHECK_BYTES(Rewrite(encoded, kDecodeNumericRefs) == normalized, normalized,
+                   Rewrite(encoded, kDecodeNumericRefs));
+  const std::string twice = Rewrite(encoded, kEncodeNumericRefs);
+  FUZZ_CHECK_BYTES(Rewrite(twice, kDecodeNumericRefs) == encoded, encoded,
+                   Rewrite(twice, kDecodeNumericRefs));
+}
+
+}  // namespace
+}  // namespace zorvane::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  zorvane::fuzz::Check(std::string_view(reinterpret_cast<const char*>(data), size));
+  return 0;
+}
