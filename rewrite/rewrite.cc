@@ -1,7 +1,10 @@
 #include "rewrite/rewrite.h"
 
+#include <cerrno>
 #include <cstring>
+#include <new>
 
+#include "rewrite/errors.h"
 #include "rewrite/section_search.h"
 
 namespace zorvane {
@@ -53,8 +56,14 @@ void RewriteFiles(std::span<const std::filesystem::path> paths, const Converter&
   const std::size_t count = paths.size();
   for (std::size_t i = 0; i < count; ++i) {
     if (progress) progress(i, count, paths[i]);
-    list.Load(paths[i]);
-    RewriteText(list, converter);
+    try {
+      list.Load(paths[i]);
+      RewriteText(list, converter);
+    } catch (const std::bad_alloc&) {
+      // A file too large for memory cannot be read as a whole: say so, like
+      // any file that cannot be read, rather than end with a bare bad_alloc.
+      throw OpenError(paths[i], SystemErrorText(ENOMEM));
+    }
     list.Save(paths[i]);
   }
 }
