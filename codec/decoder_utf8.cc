@@ -1,3 +1,6 @@
+#include <array>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 
@@ -51,9 +54,72 @@ bool IsScalarValue(std::int32_t v) {
   return v >= 0 && v <= 0x10FFFF && !IsHighSurrogate(v) && !IsLowSurrogate(v);
 }
 
-// Decodes the reference at `at` (which holds '&'), appending what it gives and
-// returning the index past it, or returns nullopt when it is not one.
-std::optional<std::size_t> DecodeReference(std::string_view in, std::size_t at, std::string& out) {
+// Writes the UTF-8 form of `cp` (a scalar value) at `p`, returning the end.
+inline char* WriteUtf8(char32_t cp, char* p) {
+  if (cp < 0x80) {
+    *p++ = static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    *p++ = static_cast<char>(0xC0 | (cp >> 6));
+    *p++ = static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    *p++ = static_cast<char>(0xE0 | (cp >> 12));
+    *p++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    *p++ = static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    *p++ = static_cast<char>(0xF0 | (cp >> 18));
+    *p++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    *p++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    *p++ = static_cast<char>(0x80 | (cp & 0x3F));
+  }
+  return p;
+}
+
+// Value of each byte as a hexadecimal digit, or -1.
+constexpr std::array<signed char, 256> kHexValues = [] {
+  std::array<signed char, 256> table{};
+  for (int c = 0; c < 256; ++c) table[c] = -1;
+  for (int c = '0'; c <= '9'; ++c) table[c] = static_cast<signed char>(c - '0');
+  for (int c = 'A'; c <= 'F'; ++c) table[c] = static_cast<signed char>(c - 'A' + 10);
+  for (int c = 'a'; c <= 'f'; ++c) table[c] = static_cast<signed char>(c - 'a' + 10);
+  return table;
+}();
+
+// The forms the encoder writes, and the usual decimal one: "&#x" + 1-6 hex
+// digits + ";" or "&#" + 1-7 digits + ";" giving a scalar value other than 0.
+// Returns the index past it, having written the character, or 0 when the
+// reference is not of that form (the general reading then decides).
+std::size_t DecodeCommonNumeric(std::string_view in, std::size_t at, char*& p) {
+  const auto* s = reinterpret_cast<const unsigned char*>(in.data());
+  const std::size_t n = in.size();
+  std::size_t k = at + 2;
+  std::int32_t value = 0;
+  if (k < n && (s[k] == 'x' || s[k] == 'X')) {
+    const std::size_t first = ++k;
+    int digit;
+    while (k < n && k - first < 6 && (digit = kHexValues[s[k]]) >= 0) {
+      value = value * 16 + digit;
+      ++k;
+    }
+    if (k == first) return 0;
+  } else {
+    const std::size_t first = k;
+    while (k < n && k - first < 7 && s[k] >= '0' && s[k] <= '9') {
+      value = value * 10 + (s[k] - '0');
+      ++k;
+    }
+    if (k == first) return 0;
+  }
+  if (k >= n || s[k] != ';' || value == 0 || !IsScalarValue(value)) return 0;
+  p = WriteUtf8(static_cast<char32_t>(value), p);
+  return k + 1;
+}
+
+// Decodes the reference at `at` (which holds '&'), writing what it gives at
+// `p` and returning the index past it, or returns nullopt when it is not one.
+std::optional<std::size_t> DecodeReference(std::string_view in, std::size_t at, char*& p) {
+  if (at + 1 < in.size() && in[at + 1] == '#') {
+    if (const std::size_t end = DecodeCommonNumeric(in, at, p)) return end;
+  }
   const std::string_view rest = in.substr(at);
   struct Named {
     std::string_view name;
@@ -62,46 +128,71 @@ std::optional<std::size_t> DecodeReference(std::string_view in, std::size_t at, 
   static constexpr Named kNamed[] = {{"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}};
   for (const auto& [name, value] : kNamed) {
     if (StartsWithIgnoringAsciiCase(rest, name)) {
-      out.push_back(value);
+      *p++ = value;
       return at + name.size();
     }
   }
   const auto ref = ReadNumericRef(in, at);
   if (!ref) return std::nullopt;
   if (IsScalarValue(ref->value)) {
-    if (ref->value != 0) AppendUtf8(static_cast<char32_t>(ref->value), out);
+    if (ref->value != 0) p = WriteUtf8(static_cast<char32_t>(ref->value), p);
     return ref->end;
   }
   // A pair of surrogate references stands for the one character of the pair.
   if (IsHighSurrogate(ref->value) && ref->end > at + 2 && in[ref->end - 1] == ';') {
     const auto low = ReadNumericRef(in, ref->end);
     if (low && IsLowSurrogate(low->value)) {
-      AppendUtf8(0x10000 + ((ref->value - 0xD800) << 10) + (low->value - 0xDC00), out);
+      p = WriteUtf8(0x10000 + ((ref->value - 0xD800) << 10) + (low->value - 0xDC00), p);
       return low->end;
     }
   }
   return std::nullopt;
 }
 
+// The offset of the first '&' in s[i, n), or n. Eight bytes at a time, each
+// word copied to `p` as it is read (the caller keeps what precedes the '&').
+std::size_t CopyToAmpersand(const char* s, std::size_t i, std::size_t n, char*& p) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  if constexpr (std::endian::native == std::endian::little) {
+    while (i + 8 <= n) {
+      std::uint64_t word;
+      std::memcpy(&word, s + i, 8);
+      std::memcpy(p, &word, 8);
+      const std::uint64_t x = word ^ ('&' * kOnes);
+      // The lowest flagged byte is exactly the first '&'.
+      const std::uint64_t found = (x - kOnes) & ~x & 0x8080808080808080ULL;
+      if (found != 0) {
+        const std::size_t k = static_cast<std::size_t>(std::countr_zero(found)) / 8;
+        p += k;
+        return i + k;
+      }
+      i += 8;
+      p += 8;
+    }
+  }
+  while (i < n && s[i] != '&') *p++ = s[i++];
+  return i;
+}
+
 }  // namespace
 
 void DecodeNumericRefsUtf8(std::string_view in, std::string& out) {
+  // Every reference is at least as long as what it gives, so decoding never
+  // lengthens the text: the output is written in place into that much space.
+  const std::size_t mark = out.size();
+  out.resize(mark + in.size());
+  char* const start = out.data() + mark;
+  char* p = start;
   std::size_t i = 0;
-  while (i < in.size()) {
-    const void* amp = std::memchr(in.data() + i, '&', in.size() - i);
-    if (amp == nullptr) {
-      out.append(in.data() + i, in.size() - i);
-      return;
-    }
-    const std::size_t at = static_cast<const char*>(amp) - in.data();
-    out.append(in.data() + i, at - i);
-    if (const auto next = DecodeReference(in, at, out)) {
+  while ((i = CopyToAmpersand(in.data(), i, in.size(), p)) < in.size()) {
+    if (const auto next = DecodeReference(in, i, p)) {
       i = *next;
     } else {
-      out.push_back('&');
-      i = at + 1;
+      *p++ = '&';
+      ++i;
     }
   }
+  out.resize(mark + static_cast<std::size_t>(p - start));
 }
 
 }  // namespace zorvane

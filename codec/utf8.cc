@@ -26,6 +26,10 @@ constexpr unsigned char kSequenceLength[256] = {
 
 bool IsContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
+// Lead bytes of three-byte sequences whose second byte may be any
+// continuation byte: most of CJK text.
+bool IsCommonLead3(unsigned char c) { return c >= 0xE1 && c <= 0xEF && c != 0xED; }
+
 bool AllAscii8(const unsigned char* p) {
   std::uint64_t word;
   std::memcpy(&word, p, 8);
@@ -44,20 +48,29 @@ std::optional<std::size_t> FindInvalidUtf8(std::string_view bytes) {
       continue;
     }
     const unsigned char c = s[i];
-    const unsigned length = kSequenceLength[c];
-    if (length == 1) {
+    if (c < 0x80) {
       ++i;
       continue;
     }
+    // Most of CJK text: a lead byte whose second byte may be any
+    // continuation byte (E1-EC, EE, EF), checked without the range table.
+    if (c >= 0xE1 && c != 0xED && c <= 0xEF) {
+      while (i + 3 <= n && IsCommonLead3(s[i]) && IsContinuation(s[i + 1]) &&
+             IsContinuation(s[i + 2]))
+        i += 3;
+      if (i >= n || s[i] < 0x80) continue;
+    }
+    const unsigned char lead = s[i];
+    const unsigned length = kSequenceLength[lead];
     if (length == 0 || i + length > n) return i;
     const unsigned char c1 = s[i + 1];
     // The second byte's range is what rules out overlong forms, surrogates
     // and values above U+10FFFF.
     unsigned char lo = 0x80, hi = 0xBF;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
+    if (lead == 0xE0) lo = 0xA0;
+    if (lead == 0xED) hi = 0x9F;
+    if (lead == 0xF0) lo = 0x90;
+    if (lead == 0xF4) hi = 0x8F;
     if (c1 < lo || c1 > hi) return i;
     for (unsigned k = 2; k < length; ++k)
       if (!IsContinuation(s[i + k])) return i;

@@ -1,5 +1,6 @@
 #include "rewrite/line_list.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "codec/utf8.h"
@@ -11,10 +12,21 @@ namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
+// Whether some byte of the 8 at `p` is below 0x0E: the only bytes that can be
+// CR or LF. Lets the scans below step over ordinary text a word at a time.
+bool MayHoldLineEnd(const char* p) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  std::uint64_t word;
+  std::memcpy(&word, p, 8);
+  return ((word - 0x0E * kOnes) & ~word & 0x8080808080808080ULL) != 0;
+}
+
+// The first CR or LF at or after `from`, or the size of the text.
 std::size_t FindLineEnd(std::string_view text, std::size_t from) {
   const char* s = text.data();
   const std::size_t n = text.size();
   std::size_t k = from;
+  while (k + 8 <= n && !MayHoldLineEnd(s + k)) k += 8;
   while (k < n && s[k] != '\r' && s[k] != '\n') ++k;
   return k;
 }
@@ -22,28 +34,58 @@ std::size_t FindLineEnd(std::string_view text, std::size_t from) {
 }  // namespace
 
 void AppendWithCrLf(std::string_view text, std::string& out) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const std::size_t end = FindLineEnd(text, i);
-    out.append(text.data() + i, end - i);
-    if (end == text.size()) break;
+  const char* s = text.data();
+  const std::size_t n = text.size();
+  std::size_t copied = 0;
+  std::size_t k = 0;
+  while ((k = FindLineEnd(text, k)) < n) {
+    if (s[k] == '\r' && k + 1 < n && s[k + 1] == '\n') {
+      k += 2;  // already CR LF: stays in the run copied whole
+      continue;
+    }
+    out.append(s + copied, k - copied);
     out += "\r\n";
-    i = end + (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1);
+    copied = ++k;
   }
+  out.append(s + copied, n - copied);
 }
 
-void LineList::Load(const std::filesystem::path& path) {
-  SetBytes(ReadFileBytes(path), ShownPath(path));
+bool IsCrLfText(std::string_view text) {
+  const std::size_t n = text.size();
+  if (n == 0) return true;
+  if (n < 2 || text[n - 2] != '\r' || text[n - 1] != '\n') return false;
+  std::size_t k = 0;
+  while ((k = FindLineEnd(text, k)) < n) {
+    if (text[k] != '\r' || k + 1 >= n || text[k + 1] != '\n') return false;
+    k += 2;
+  }
+  return true;
 }
 
-void LineList::SetBytes(std::string_view bytes, std::string_view name) {
+std::string_view DocumentText(std::string_view bytes, std::string_view name) {
   std::string_view body = bytes;
   if (body.starts_with(kByteOrderMark)) body.remove_prefix(kByteOrderMark.size());
   if (const auto bad = FindInvalidUtf8(body)) {
     const std::size_t offset = *bad + (bytes.size() - body.size());
     throw NamedOpenError(name, "not valid UTF-8 at byte offset " + std::to_string(offset));
   }
+  return body;
+}
+
+void LineList::Load(const std::filesystem::path& path) {
+  std::string bytes = ReadFileBytes(path);
+  const std::string_view body = DocumentText(bytes, ShownPath(path));
+  if (IsCrLfText(body)) {
+    // Already in the list's form: keep the bytes read rather than copy them.
+    bytes.erase(0, bytes.size() - body.size());
+    text_ = std::move(bytes);
+    return;
+  }
   SetUtf8Text(body);
+}
+
+void LineList::SetBytes(std::string_view bytes, std::string_view name) {
+  SetUtf8Text(DocumentText(bytes, name));
 }
 
 void LineList::Save(const std::filesystem::path& path) const {

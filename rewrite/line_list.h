@@ -59,4 +59,13 @@ class LineList {
 /// Does not end an unended last line.
 void AppendWithCrLf(std::string_view utf8, std::string& out);
 
+/// The text of a document's bytes: what follows an optional leading EF BB BF,
+/// which must be valid UTF-8. Throws RewriteError (kOpen) naming `name` and
+/// the file offset of the first invalid byte otherwise.
+std::string_view DocumentText(std::string_view bytes, std::string_view name);
+
+/// Whether `utf8` is already in the list's form: every CR followed by LF,
+/// every LF preceded by CR, and empty or ended by CR LF.
+bool IsCrLfText(std::string_view utf8);
+
 }  // namespace zorvane

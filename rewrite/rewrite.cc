@@ -1,6 +1,7 @@
 #include "rewrite/rewrite.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -10,44 +11,142 @@
 namespace zorvane {
 namespace {
 
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// Pieces handed to a sink are about this size: large enough that writing
+// them costs few system calls, small enough to stay in cache and to keep the
+// memory of a streamed rewrite independent of the document's size.
+constexpr std::size_t kPieceSize = 256 << 10;
+
 bool HasLineEnd(std::string_view text) {
-  return std::memchr(text.data(), '\n', text.size()) != nullptr ||
-         std::memchr(text.data(), '\r', text.size()) != nullptr;
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  std::size_t k = 0;
+  for (; k + 8 <= text.size(); k += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + k, 8);
+    if (((word - 0x0E * kOnes) & ~word & 0x8080808080808080ULL) != 0) break;
+  }
+  for (; k < text.size(); ++k)
+    if (text[k] == '\r' || text[k] == '\n') return true;
+  return false;
 }
+
+// Space for the whole output at once, so it is never copied while it grows:
+// the encoder writes at most 6 bytes per input byte ("&quot;"), the decoder
+// at most one, and CR LF at most doubles a line end. Untouched capacity costs
+// address space, not memory. Only a hint: another converter's output grows
+// the string as usual, and so does the output when the space cannot be had.
+void ReserveOutput(std::string& out, std::size_t size, const Converter& converter) {
+  std::size_t bound = size + size / 2;
+  if (converter.utf8 == &EncodeNumericRefsUtf8) bound = 6 * size;
+  if (converter.utf8 == &DecodeNumericRefsUtf8) bound = 2 * size;
+  try {
+    out.reserve(out.size() + bound + 2);
+  } catch (const std::bad_alloc&) {
+  } catch (const std::length_error&) {
+  }
+}
+
+// Writes the rewrite of `text` (valid UTF-8 with any line ends) to `out`,
+// with its line ends made CR LF and its last line ended. With a sink, `out`
+// is handed over and emptied whenever it has grown past kPieceSize.
+//
+// The sections are found in `text` as it stands, before its line ends are
+// made CR LF: every kind of line end is a terminator to the search and no
+// content holds one, so the sections are the same, and the text is read once.
+class Rewriter {
+ public:
+  Rewriter(const Converter& converter, std::string& out, const ByteSink* sink)
+      : converter_(converter), out_(out), sink_(sink) {}
+
+  void Rewrite(std::string_view text) {
+    SectionScanner scanner(text);
+    std::size_t copied = 0;
+    while (const auto section = scanner.Next()) {
+      CopyOutside(text.substr(copied, section->begin - copied));
+      Convert(text.substr(section->begin, section->end - section->begin));
+      copied = section->end;
+    }
+    CopyOutside(text.substr(copied));
+    if (!text.empty() && LastByte() != '\n') out_ += "\r\n";
+    if (sink_ != nullptr) Flush();
+  }
+
+ private:
+  // Text outside the contents, copied with its line ends made CR LF, in
+  // pieces that never part a CR from its LF.
+  void CopyOutside(std::string_view text) {
+    while (!text.empty()) {
+      std::size_t take = text.size();
+      if (sink_ != nullptr && take > kPieceSize) {
+        take = kPieceSize;
+        if (text[take - 1] == '\r') ++take;
+      }
+      AppendWithCrLf(text.substr(0, take), out_);
+      text.remove_prefix(take);
+      MaybeFlush();
+    }
+  }
+
+  void Convert(std::string_view content) {
+    const std::size_t mark = out_.size();
+    converter_.Convert(content, out_);
+    // Line ends that the converter makes become line ends of the list.
+    if (HasLineEnd(std::string_view(out_).substr(mark))) {
+      scratch_.assign(out_, mark);
+      out_.resize(mark);
+      AppendWithCrLf(scratch_, out_);
+    }
+    MaybeFlush();
+  }
+
+  char LastByte() const { return out_.empty() ? last_ : out_.back(); }
+
+  void MaybeFlush() {
+    if (sink_ != nullptr && out_.size() >= kPieceSize) Flush();
+  }
+
+  void Flush() {
+    if (out_.empty()) return;
+    last_ = out_.back();
+    (*sink_)(out_);
+    out_.clear();
+  }
+
+  const Converter& converter_;
+  std::string& out_;
+  const ByteSink* sink_;
+  std::string scratch_;
+  char last_ = '\n';
+};
 
 }  // namespace
 
 void RewriteText(LineList& list, const Converter& converter) {
   const std::string_view text = list.Utf8Text();
-  const std::vector<Section> sections = FindSections(text);
   std::string out;
-  // Encoding typically doubles non-ASCII contents; one reservation avoids
-  // most regrowth without overcommitting much on ASCII files.
-  out.reserve(text.size() + text.size() / 2);
-  std::string scratch;
-  std::size_t copied = 0;
-  for (const Section& section : sections) {
-    out.append(text.data() + copied, section.begin - copied);
-    const std::size_t mark = out.size();
-    converter.Convert(text.substr(section.begin, section.end - section.begin), out);
-    // Line ends that the converter makes become line ends of the list.
-    if (HasLineEnd(std::string_view(out).substr(mark))) {
-      scratch.assign(out, mark);
-      out.resize(mark);
-      AppendWithCrLf(scratch, out);
-    }
-    copied = section.end;
-  }
-  out.append(text.data() + copied, text.size() - copied);
+  ReserveOutput(out, text.size(), converter);
+  Rewriter(converter, out, nullptr).Rewrite(text);
   list.AdoptNormalizedUtf8(std::move(out));
 }
 
 std::string RewriteDocument(std::string_view bytes, const Converter& converter,
                             std::string_view name) {
-  LineList list;
-  list.SetBytes(bytes, name);
-  RewriteText(list, converter);
-  return list.Bytes();
+  const std::string_view text = DocumentText(bytes, name);
+  std::string out;
+  ReserveOutput(out, text.size() + kByteOrderMark.size(), converter);
+  out = kByteOrderMark;
+  Rewriter(converter, out, nullptr).Rewrite(text);
+  return out;
+}
+
+void RewriteDocumentTo(std::string_view bytes, const Converter& converter, std::string_view name,
+                       const ByteSink& sink) {
+  const std::string_view text = DocumentText(bytes, name);
+  std::string out;
+  out.reserve(2 * kPieceSize);
+  out = kByteOrderMark;
+  Rewriter(converter, out, &sink).Rewrite(text);
 }
 
 void RewriteFiles(std::span<const std::filesystem::path> paths, const Converter& converter,

@@ -24,6 +24,17 @@ void RewriteText(LineList& list, const Converter& converter);
 std::string RewriteDocument(std::string_view bytes, const Converter& converter,
                             std::string_view name);
 
+/// Receives a rewritten document's bytes piece by piece, in order.
+using ByteSink = std::function<void(std::string_view)>;
+
+/// RewriteDocument handing its bytes to `sink` in pieces as they are made,
+/// instead of returning them, so a large document never has to be held
+/// twice. The bytes are checked whole first: a document that is not valid
+/// UTF-8 throws before any piece reaches the sink. Exceptions from the sink
+/// propagate.
+void RewriteDocumentTo(std::string_view bytes, const Converter& converter, std::string_view name,
+                       const ByteSink& sink);
+
 /// Called before each file with its index in the list (from 0), the number of
 /// files and its path.
 using RewriteProgress =

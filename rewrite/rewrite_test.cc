@@ -6,6 +6,7 @@
 #include <string>
 
 #include "tests/reference_rewrite.h"
+#include "tests/temp_dir.h"
 
 namespace zorvane {
 namespace {
@@ -94,6 +95,60 @@ TEST(RewriteDocumentTest, AgreesWithReferenceModelOnRandomDocuments) {
       ASSERT_EQ(RewriteDocument(document, *converter, "doc"),
                 testing::ReferenceRewrite(document, converter->text))
           << ::testing::PrintToString(document);
+    }
+  }
+}
+
+// Long documents, whose contents and runs span the word-at-a-time scans, the
+// converters' blocks and the pieces handed to a sink; each document is also
+// rewritten as a file (CR LF and not) and streamed, all against the model.
+TEST(RewriteDocumentTest, LongDocumentsAgreeWithReferenceModelEveryWay) {
+  static const char* const kBreaks[] = {"",   "\r\n", "\n", "\r",    "\xE2\x80\xA9",
+                                        "\v", "]",    "x",  "CDATA["};
+  static const char* const kText[] = {"abcdefghijklmnop",
+                                      "&",
+                                      "\"",
+                                      "<",
+                                      "&#x3042;",
+                                      "&#10;",
+                                      "&amp;",
+                                      "\xE3\x81\x82\xE3\x81\x84",
+                                      "\xC3\xA9",
+                                      "\xF0\x9F\x98\x80",
+                                      "\xE0\xA4\x85",
+                                      "&#xD83D;&#xDE00;"};
+  std::mt19937 random(20261215);
+  // Runs of one piece, `size` bytes in all: no line end and no "]".
+  auto text = [&](std::size_t size) {
+    std::string out;
+    while (out.size() < size) {
+      const char* piece = kText[random() % std::size(kText)];
+      for (int k = static_cast<int>(random() % 64); k >= 0; --k) out += piece;
+    }
+    return out;
+  };
+  testing::TempDir dir;
+  for (int round = 0; round < 8; ++round) {
+    std::string document = round % 2 == 0 ? std::string(kBom) : std::string();
+    while (document.size() < 200000) {
+      document += "<s>CDATA[" + text(random() % (round < 4 ? 200 : 40000)) + "]";
+      document += kBreaks[random() % std::size(kBreaks)];
+    }
+    if (round % 4 == 3) document += text(300000) + "\n";  // past a sink's piece
+    for (const Converter* converter : {&kEncodeNumericRefs, &kDecodeNumericRefs}) {
+      const std::string expected = testing::ReferenceRewrite(document, converter->text);
+      ASSERT_EQ(RewriteDocument(document, *converter, "doc"), expected) << "round " << round;
+      std::string streamed;
+      RewriteDocumentTo(document, *converter, "doc",
+                        [&](std::string_view piece) { streamed.append(piece); });
+      ASSERT_EQ(streamed, expected) << "round " << round;
+      for (const std::string& form : {document, expected}) {
+        const auto path = dir.Write("doc.xml.php", form);
+        const std::filesystem::path paths[] = {path};
+        RewriteFiles(paths, *converter);
+        ASSERT_EQ(testing::ReadBytes(path), testing::ReferenceRewrite(form, converter->text))
+            << "round " << round;
+      }
     }
   }
 }

@@ -1,75 +1,104 @@
 #include "rewrite/section_search.h"
 
-#include <array>
+#include <cstdint>
+#include <cstring>
 
 namespace zorvane {
 namespace {
 
-enum ByteClass : unsigned char {
-  kPlain,
-  kClose,       // ']'
-  kTerminator,  // LF, VT, FF, CR
-  kC2,          // may start U+0085
-  kE2,          // may start U+2028 or U+2029
-};
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
 
-constexpr std::array<ByteClass, 256> kClasses = [] {
-  std::array<ByteClass, 256> table{};
-  table[']'] = kClose;
-  for (int c = 0x0A; c <= 0x0D; ++c) table[c] = kTerminator;
-  table[0xC2] = kC2;
-  table[0xE2] = kE2;
-  return table;
-}();
+std::uint64_t Load8(const unsigned char* p) {
+  std::uint64_t word;
+  std::memcpy(&word, p, 8);
+  return word;
+}
 
-constexpr std::string_view kOpening = "CDATA[";
+// Whether some byte of `word` is zero (exact for "some", whatever the order).
+std::uint64_t HasZero(std::uint64_t word) { return (word - kOnes) & ~word & kHighs; }
+
+// Whether some byte of `word` may start a line terminator: a byte below 0x0E
+// (LF, VT, FF, CR and a few rare controls) or a lead byte of U+0085 (C2) or of
+// U+2028/U+2029 (E2). The exact test runs only on such words.
+bool MayHoldTerminator(std::uint64_t word) {
+  return (((word - 0x0E * kOnes) & ~word & kHighs) | HasZero(word ^ (0xC2 * kOnes)) |
+          HasZero(word ^ (0xE2 * kOnes))) != 0;
+}
+
+bool IsTerminatorAt(const unsigned char* s, std::size_t n, std::size_t k) {
+  const unsigned char c = s[k];
+  if (c >= 0x0A && c <= 0x0D) return true;
+  if (c == 0xC2) return k + 1 < n && s[k + 1] == 0x85;
+  if (c == 0xE2) return k + 2 < n && s[k + 1] == 0x80 && (s[k + 2] == 0xA8 || s[k + 2] == 0xA9);
+  return false;
+}
+
+// The first line terminator that starts in [from, to), or `to`.
+std::size_t FindTerminator(const unsigned char* s, std::size_t n, std::size_t from,
+                           std::size_t to) {
+  std::size_t k = from;
+  while (k + 8 <= to) {
+    if (MayHoldTerminator(Load8(s + k))) {
+      for (std::size_t j = k; j < k + 8; ++j)
+        if (IsTerminatorAt(s, n, j)) return j;
+    }
+    k += 8;
+  }
+  for (; k < to; ++k)
+    if (IsTerminatorAt(s, n, k)) return k;
+  return to;
+}
+
+constexpr std::string_view kName = "CDATA";
 
 }  // namespace
 
-std::vector<Section> FindSections(std::string_view text) {
-  std::vector<Section> sections;
-  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-  const std::size_t n = text.size();
-  std::size_t from = 0;
-  while (true) {
-    const std::size_t opening = text.find(kOpening, from);
-    if (opening == std::string_view::npos) break;
-    const std::size_t begin = opening + kOpening.size();
+std::optional<Section> SectionScanner::Next() {
+  const auto* s = reinterpret_cast<const unsigned char*>(text_.data());
+  const std::size_t n = text_.size();
+  while (from_ + kName.size() < n) {
+    // "[" is rare outside "CDATA[", so it is what the scan looks for.
+    const void* found = std::memchr(s + from_ + kName.size(), '[', n - from_ - kName.size());
+    if (found == nullptr) break;
+    const std::size_t bracket = static_cast<const unsigned char*>(found) - s;
+    if (text_.compare(bracket - kName.size(), kName.size(), kName) != 0) {
+      from_ = bracket + 1 - kName.size();
+      continue;
+    }
+    const std::size_t begin = bracket + 1;
+    if (begin >= n) break;
     // The first character belongs to the content even when it is "]", so the
     // closing bracket is looked for from the byte after it (continuation
     // bytes are never "]" or a terminator, so stepping by bytes is safe).
-    std::size_t k = begin;
-    bool first = true;
-    bool found = false;
-    while (k < n) {
-      const ByteClass c = kClasses[s[k]];
-      if (c == kPlain) {
-        ++k;
-        first = false;
-        continue;
+    if (!no_close_ && close_ < begin + 1) {
+      const void* close = begin + 1 < n ? std::memchr(s + begin + 1, ']', n - begin - 1) : nullptr;
+      if (close == nullptr) {
+        no_close_ = true;
+      } else {
+        close_ = static_cast<const unsigned char*>(close) - s;
       }
-      if (c == kClose && !first) {
-        found = true;
-        break;
-      }
-      if (c == kTerminator) break;
-      if (c == kC2 && k + 1 < n && s[k + 1] == 0x85) break;
-      if (c == kE2 && k + 2 < n && s[k + 1] == 0x80 && (s[k + 2] == 0xA8 || s[k + 2] == 0xA9))
-        break;
-      ++k;
-      first = false;
     }
-    if (found) {
-      sections.push_back({begin, k});
-      from = k + 1;
-    } else if (k >= n) {
-      break;
-    } else {
-      // A terminator ends the stretch: every "CDATA[" before it would reach
-      // the same terminator before any "]", so none can start a section.
-      from = k + 1;
+    const std::size_t end = no_close_ ? n : close_;
+    const std::size_t terminator = FindTerminator(s, n, begin, end);
+    if (terminator < end || no_close_) {
+      if (terminator >= n) break;
+      // Every "CDATA[" before the terminator reaches it before any "]", so
+      // none of them starts a section either.
+      from_ = terminator + 1;
+      continue;
     }
+    from_ = end + 1;
+    return Section{begin, end};
   }
+  from_ = n;
+  return std::nullopt;
+}
+
+std::vector<Section> FindSections(std::string_view text) {
+  std::vector<Section> sections;
+  SectionScanner scanner(text);
+  while (const auto section = scanner.Next()) sections.push_back(*section);
   return sections;
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -22,5 +23,20 @@ struct Section {
 /// end of the text before that "]" means no section starts there. The search
 /// goes on after the closing "]". Runs in time linear in the text.
 std::vector<Section> FindSections(std::string_view utf8);
+
+/// The same search, one section at a time, so that a caller can rewrite as it
+/// goes without holding the list. Next() gives the sections in the order
+/// FindSections lists them, then nullopt. The text must outlive the scanner.
+class SectionScanner {
+ public:
+  explicit SectionScanner(std::string_view utf8) : text_(utf8) {}
+  std::optional<Section> Next();
+
+ private:
+  std::string_view text_;
+  std::size_t from_ = 0;   // where the next "CDATA[" may start
+  std::size_t close_ = 0;  // a "]" found ahead, kept so no stretch is scanned twice
+  bool no_close_ = false;  // no "]" at or after close_
+};
 
 }  // namespace zorvane
