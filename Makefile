@@ -22,7 +22,7 @@ define install_missing
 	fi
 endef
 
-.PHONY: deps build run test test-debug test-asan fuzz tidy bench format clean
+.PHONY: deps build run test test-debug test-asan test-fuzz fuzz fuzz-build tidy bench format clean
 
 deps:
 	$(call install_missing,$(BUILD_DEPS) $(RUN_DEPS))
@@ -36,7 +36,7 @@ run: build
 
 test:
 	$(call install_missing,$(BUILD_DEPS) $(RUN_DEPS) $(TEST_DEPS))
-	$(MAKE) test-debug test-asan
+	$(MAKE) test-debug test-asan test-fuzz tidy
 
 test-debug:
 	cmake --preset debug
@@ -47,6 +47,38 @@ test-asan:
 	cmake --preset asan
 	cmake --build --preset asan
 	QT_QPA_PLATFORM=offscreen ctest --preset asan
+
+# libFuzzer targets (tests/fuzz), built with clang under ASan and UBSan in
+# build-fuzz/. `make fuzz` runs each for FUZZ_SECONDS, `make test` for
+# FUZZ_TEST_SECONDS; inputs found are kept in build-fuzz/corpus/, failing ones
+# saved in build-fuzz/artifacts/.
+FUZZ_TARGETS      := encode decode ref_number load rewrite
+FUZZ_SECONDS      ?= 60
+FUZZ_TEST_SECONDS ?= 10
+FUZZ_DEPS         := cmake ninja-build clang libclang-rt-14-dev libcli11-dev
+
+fuzz:
+	$(call install_missing,$(FUZZ_DEPS))
+	$(MAKE) fuzz-build
+	tests/fuzz/run_fuzz.sh build-fuzz $(FUZZ_SECONDS) $(FUZZ_TARGETS)
+
+test-fuzz: fuzz-build
+	tests/fuzz/run_fuzz.sh build-fuzz $(FUZZ_TEST_SECONDS) $(FUZZ_TARGETS)
+
+fuzz-build:
+	CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE= \
+	  -DZORVANE_BUILD_FUZZ=ON -DZORVANE_BUILD_TESTS=OFF -DZORVANE_BUILD_UI=OFF
+	cmake --build build-fuzz --target fuzz_targets
+
+# clang-tidy with the checks of .clang-tidy, all findings errors, over the
+# project's own sources (not tests), using TIDY_BUILD's compile_commands.json.
+TIDY_BUILD   ?= build
+TIDY_SOURCES := $(filter-out %_test.cc %_windows.cc,$(wildcard codec/*.cc rewrite/*.cc cli/*.cc))
+
+tidy:
+	@test -f $(TIDY_BUILD)/compile_commands.json || cmake --preset debug
+	set -o pipefail; printf '%s\n' $(TIDY_SOURCES) | \
+	  xargs -P 2 -n 4 clang-tidy -p $(TIDY_BUILD) --quiet 2>&1 | { grep -v 'warnings* generated\.$$' || true; }
 
 bench:
 	$(call install_missing,$(BUILD_DEPS) $(BENCH_DEPS))

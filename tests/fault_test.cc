@@ -1,0 +1,647 @@
+// Faults around rewriting files in place: writes that fail part-way, a process
+// killed mid-run, files that change between being chosen and being rewritten,
+// paths that are not regular files, many files and files of great size. The
+// promise under test: every file ends up exactly as it was or completely
+// rewritten, with a clear error for whatever could not be done.
+//
+// Where exit statuses and signals matter the built zorvane-cli runs in a child
+// process; elsewhere the library runs in a forked child, so that limits and a
+// change of user stay out of the test process.
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <random>
+#include <set>
+#include <thread>
+
+#include "codec/converter.h"
+#include "rewrite/errors.h"
+#include "rewrite/rewrite.h"
+#include "tests/temp_dir.h"
+
+namespace zorvane {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::ReadBytes;
+using testing::TempDir;
+
+constexpr uid_t kNobody = 65534;
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
+
+bool IsRoot() { return geteuid() == 0; }
+
+std::string Encoded(std::string_view document) {
+  return RewriteDocument(document, kEncodeNumericRefs, "test");
+}
+
+// A document of `lines` LF-ended lines: sections of Japanese text with markup
+// characters, and plain lines between them.
+std::string Document(int seed, std::size_t lines) {
+  std::string text;
+  for (std::size_t i = 0; i < lines; ++i) {
+    const std::string n = std::to_string(seed) + "-" + std::to_string(i);
+    if (i % 3 == 2) {
+      text += "<plain>ascii " + n + "</plain>\n";
+    } else {
+      text += "<s id=\"" + n + "\"><![CDATA[日本語のテキスト " + n + " & <b>ü</b> 😀]]></s>\n";
+    }
+  }
+  return text;
+}
+
+// The names in a folder, so that stray temporary files show.
+std::set<std::string> Names(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder))
+    names.insert(entry.path().filename().string());
+  return names;
+}
+
+// Everything under `root` but `except`: kind, permission bits, and contents or
+// link target, to show that nothing else was touched.
+std::map<std::string, std::string> Snapshot(const fs::path& root,
+                                            const std::set<fs::path>& except = {}) {
+  std::map<std::string, std::string> snapshot;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (except.contains(entry.path())) continue;
+    struct stat st {};
+    EXPECT_EQ(lstat(entry.path().c_str(), &st), 0) << entry.path();
+    std::string value = std::to_string(st.st_mode);
+    if (S_ISREG(st.st_mode)) value += " " + ReadBytes(entry.path());
+    if (S_ISLNK(st.st_mode)) value += " -> " + fs::read_symlink(entry.path()).string();
+    snapshot[entry.path().lexically_relative(root).string()] = value;
+  }
+  return snapshot;
+}
+
+// Hands a tree to "nobody", so that an unprivileged child may work in it.
+void GiveToNobody(const fs::path& root) {
+  if (!IsRoot()) return;
+  ASSERT_EQ(lchown(root.c_str(), kNobody, kNobody), 0);
+  for (const auto& entry : fs::recursive_directory_iterator(root))
+    ASSERT_EQ(lchown(entry.path().c_str(), kNobody, kNobody), 0) << entry.path();
+}
+
+// What a child process runs under.
+struct Limits {
+  std::optional<rlim_t> file_size = std::nullopt;      // RLIMIT_FSIZE, bytes
+  std::optional<rlim_t> open_files = std::nullopt;     // RLIMIT_NOFILE
+  std::optional<rlim_t> address_space = std::nullopt;  // RLIMIT_AS, bytes
+  bool unprivileged = false;                           // as "nobody" when the tests run as root
+};
+
+// In a forked child: applies `limits`; false when that fails.
+bool Apply(const Limits& limits) {
+  const auto set = [](int resource, std::optional<rlim_t> value) {
+    const rlimit limit{value.value_or(0), value.value_or(0)};
+    return !value || setrlimit(resource, &limit) == 0;
+  };
+  if (!set(RLIMIT_FSIZE, limits.file_size) || !set(RLIMIT_NOFILE, limits.open_files) ||
+      !set(RLIMIT_AS, limits.address_space))
+    return false;
+  if (!limits.unprivileged || !IsRoot()) return true;
+  return setgroups(0, nullptr) == 0 && setgid(kNobody) == 0 && setuid(kNobody) == 0;
+}
+
+// How a rewrite ended: "ok", or the error's kind and message.
+std::string Outcome(const std::function<void()>& action) {
+  try {
+    action();
+    return "ok";
+  } catch (const RewriteError& e) {
+    constexpr const char* kKinds[] = {"open", "create", "write"};
+    return std::string(kKinds[static_cast<int>(e.kind())]) + ": " + e.what();
+  } catch (const std::exception& e) {
+    return std::string("other: ") + e.what();
+  }
+}
+
+// Runs `body` in a forked child under `limits` and returns the text it
+// returned, or how the child ended when it did not return.
+std::string InChild(const Limits& limits, const std::function<std::string()>& body) {
+  int fds[2];
+  if (pipe(fds) != 0) return "no pipe";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    const std::string result = Apply(limits) ? body() : "limits not applied";
+    for (std::size_t done = 0; done < result.size();) {
+      const ssize_t n = write(fds[1], result.data() + done, result.size() - done);
+      if (n <= 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    _exit(0);
+  }
+  close(fds[1]);
+  std::string result;
+  char buffer[4096];
+  for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) result.append(buffer, n);
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (WIFSIGNALED(status)) return "child ended by signal " + std::to_string(WTERMSIG(status));
+  return result;
+}
+
+// The program as "nobody" may run it: the build tree can lie in a folder that
+// only root may enter.
+const std::string& CliPath(bool unprivileged) {
+  static const std::string built = ZORVANE_CLI;
+  if (!unprivileged || !IsRoot()) return built;
+  static const TempDir folder;
+  static const std::string copy = [] {
+    const fs::path path = folder.path() / "zorvane-cli";
+    fs::copy_file(built, path);
+    fs::permissions(folder.path(),
+                    fs::perms::all & ~fs::perms::others_write & ~fs::perms::group_write);
+    return path.string();
+  }();
+  return copy;
+}
+
+// Starts zorvane-cli with `args`, standard input from /dev/null and its output
+// to the given descriptors. SIGXFSZ is left at its default, as a shell leaves
+// it, so that the program has to guard against it itself.
+pid_t SpawnCli(const std::vector<std::string>& args, const Limits& limits, int out, int err) {
+  const std::string& program = CliPath(limits.unprivileged);
+  std::vector<std::string> strings = {"zorvane-cli"};
+  strings.insert(strings.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& s : strings) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int in = open("/dev/null", O_RDONLY);
+    if (in < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(125);
+    signal(SIGXFSZ, SIG_DFL);
+    if (!Apply(limits)) _exit(125);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+struct CliRun {
+  int status = -1;  // exit status, or 128 + signal
+  bool timed_out = false;
+  std::string out;
+  std::string err;
+};
+
+std::string ReadStream(std::FILE* file) {
+  std::string text;
+  std::rewind(file);
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) text.append(buffer, n);
+  std::fclose(file);
+  return text;
+}
+
+// Runs zorvane-cli and waits for it, at most `timeout`: a hang is a failure,
+// not a stuck test run.
+CliRun RunCli(const std::vector<std::string>& args, const Limits& limits = {},
+              std::chrono::seconds timeout = 120s) {
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  CliRun run;
+  const pid_t pid = SpawnCli(args, limits, fileno(out), fileno(err));
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      run.timed_out = true;
+      break;
+    }
+    std::this_thread::sleep_for(2ms);
+  }
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  run.out = ReadStream(out);
+  run.err = ReadStream(err);
+  return run;
+}
+
+std::string OpenMessage(const fs::path& path, std::string_view reason) {
+  return "ファイル " + path.string() + " は開けません。 " + std::string(reason) + " ";
+}
+
+std::string CreateMessage(const fs::path& path, std::string_view reason) {
+  return "ファイル \"" + path.string() + "\" を作成できません。" + std::string(reason);
+}
+
+// --- Writes that fail part-way --------------------------------------------
+
+TEST(WriteFailureTest, FileSizeLimitAnywhereInTheWriteKeepsTheOriginal) {
+  const std::string original = Document(1, 60);
+  const std::string result = Encoded(original);
+  const std::string failure = "write: ストリームへの書き込みエラー";
+  struct Case {
+    rlim_t limit;
+    std::string outcome;
+  };
+  // Nothing written, inside the byte-order mark, right after it, half-way,
+  // one byte short; and the limit that just fits, which must succeed.
+  const Case cases[] = {{0, failure},
+                        {2, failure},
+                        {3, failure},
+                        {result.size() / 2, failure},
+                        {result.size() - 1, failure},
+                        {result.size(), "ok"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("limit " + std::to_string(c.limit));
+    TempDir dir;
+    const fs::path paths[] = {dir.Write("doc.xml.php", original)};
+    const std::string outcome = InChild({.file_size = c.limit}, [&] {
+      signal(SIGXFSZ, SIG_IGN);
+      return Outcome([&] { RewriteFiles(paths, kEncodeNumericRefs); });
+    });
+    EXPECT_EQ(outcome, c.outcome);
+    EXPECT_EQ(ReadBytes(paths[0]), c.outcome == "ok" ? result : original);
+    EXPECT_EQ(Names(dir.path()), std::set<std::string>{"doc.xml.php"});
+  }
+}
+
+TEST(WriteFailureTest, CliStopsAtTheFileThatCannotBeWritten) {
+  TempDir dir;
+  const std::string small = Document(2, 3);
+  const std::string large = Document(3, 300);
+  const fs::path a = dir.Write("a.xml.php", small);
+  const fs::path b = dir.Write("b.xml.php", large);
+  const fs::path c = dir.Write("c.xml.php", small);
+  const CliRun run =
+      RunCli({"encode", dir.path().string()}, {.file_size = Encoded(small).size() + 100});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err, "zorvane-cli: ストリームへの書き込みエラー\n");
+  EXPECT_EQ(ReadBytes(a), Encoded(small));
+  EXPECT_EQ(ReadBytes(b), large);
+  EXPECT_EQ(ReadBytes(c), small);
+  EXPECT_EQ(Names(dir.path()), (std::set<std::string>{"a.xml.php", "b.xml.php", "c.xml.php"}));
+}
+
+// --- A process killed at random moments ------------------------------------
+
+TEST(KillTest, KilledAnywhereLeavesTheOriginalOrTheWholeResult) {
+  TempDir dir;
+  const std::string name = "big.xml.php";
+  const std::string original = Document(4, 50000);  // about 3 MB
+  const std::string once = Encoded(original);
+  const std::string twice = Encoded(once);
+  const fs::path file = dir.Write(name, original);
+
+  // An uninterrupted run, timed only to spread the kills over a run's length.
+  const auto start = std::chrono::steady_clock::now();
+  const CliRun first = RunCli({"encode", file.string()});
+  const auto length = std::chrono::steady_clock::now() - start;
+  ASSERT_EQ(first.status, 0) << first.err;
+  ASSERT_EQ(ReadBytes(file), once);
+
+  const char* seed_text = std::getenv("ZORVANE_FAULT_SEED");
+  const unsigned seed = seed_text != nullptr ? std::strtoul(seed_text, nullptr, 10) : 20261215u;
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<long long> delay(
+      0, std::chrono::duration_cast<std::chrono::microseconds>(length * 6 / 5).count());
+  const int null = open("/dev/null", O_WRONLY);
+  ASSERT_GE(null, 0);
+  int kept_rounds = 0, stray_rounds = 0;
+  for (int round = 0; round < 10; ++round) {
+    const long long micros = delay(random);
+    SCOPED_TRACE("seed " + std::to_string(seed) + ", round " + std::to_string(round) +
+                 ", killed after " + std::to_string(micros) + " us");
+    dir.Write(name, original);
+    const pid_t pid = SpawnCli({"encode", file.string()}, {}, null, null);
+    std::this_thread::sleep_for(std::chrono::microseconds(micros));
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+
+    const std::string after = ReadBytes(file);
+    const bool kept = after == original;
+    ASSERT_TRUE(kept || after == once) << "a file of " << after.size() << " bytes";
+    std::set<std::string> strays = Names(dir.path());
+    strays.erase(name);
+    ASSERT_LE(strays.size(), 1u);
+    kept_rounds += kept ? 1 : 0;
+    stray_rounds += strays.empty() ? 0 : 1;
+
+    // The next run, over the folder, rewrites the file and leaves the stray
+    // temporary file alone.
+    const CliRun next = RunCli({"encode", dir.path().string()});
+    ASSERT_EQ(next.status, 0) << next.err;
+    EXPECT_EQ(ReadBytes(file), kept ? once : twice);
+    std::set<std::string> left = Names(dir.path());
+    left.erase(name);
+    EXPECT_EQ(left, strays);
+    for (const std::string& stray : strays) fs::remove(dir.path() / stray);
+  }
+  close(null);
+  // Which moments the kills met, to tell whether they landed inside runs.
+  std::cout << "kills that left the original: " << kept_rounds
+            << ", that left a stray temporary file: " << stray_rounds << "\n";
+}
+
+// --- Files that change between being chosen and being rewritten ------------
+
+// A change due inside the converter, that is after the file was read and
+// before it is saved.
+std::function<void()> pending_change;
+
+std::u16string EncodeAfterPendingChange(std::u16string_view text) {
+  if (pending_change) std::exchange(pending_change, nullptr)();
+  return EncodeNumericRefs(text);
+}
+
+constexpr Converter kEncodeAfterPendingChange{&EncodeAfterPendingChange, nullptr};
+
+// What a path is now: "file" (with its original bytes), "changed file",
+// "folder" (empty), "fifo", "link" or "missing".
+std::string Describe(const fs::path& path, std::string_view original) {
+  const fs::file_status status = fs::symlink_status(path);
+  switch (status.type()) {
+    case fs::file_type::regular:
+      return ReadBytes(path) == original ? "file" : "changed file";
+    case fs::file_type::directory:
+      return fs::is_empty(path) ? "folder" : "full folder";
+    case fs::file_type::fifo:
+      return "fifo";
+    case fs::file_type::symlink:
+      return "link";
+    case fs::file_type::not_found:
+      return "missing";
+    default:
+      return "other";
+  }
+}
+
+TEST(RaceTest, MiddleFileChangedBeforeItIsReadOrSaved) {
+  enum When { kBeforeRead, kBeforeSave };
+  using Change = void (*)(const fs::path& file);
+  struct Case {
+    const char* name;
+    When when;
+    Change change;
+    std::string kind;  // "open" or "create"
+    std::string reason;
+    std::string after;  // what the middle path is afterwards (see Describe)
+  };
+  const Change vanish = [](const fs::path& f) { fs::remove(f); };
+  const Change to_folder = [](const fs::path& f) {
+    fs::remove(f);
+    fs::create_directory(f);
+  };
+  const Change to_fifo = [](const fs::path& f) {
+    fs::remove(f);
+    mkfifo(f.c_str(), 0600);
+  };
+  const Change no_rights = [](const fs::path& f) { chmod(f.c_str(), 0); };
+  const Change folder_read_only = [](const fs::path& f) { chmod(f.parent_path().c_str(), 0555); };
+  const Change to_dangling_link = [](const fs::path& f) {
+    fs::remove(f);
+    fs::create_symlink("gone", f);
+  };
+  const Change to_link_loop = [](const fs::path& f) {
+    fs::remove(f);
+    fs::create_symlink(f.filename(), f);
+  };
+  const std::string kLoop = "Too many levels of symbolic links";
+  const Case cases[] = {
+      {"vanishes", kBeforeRead, vanish, "open", "No such file or directory", "missing"},
+      {"becomes a folder", kBeforeRead, to_folder, "open", "Is a directory", "folder"},
+      {"becomes a folder", kBeforeSave, to_folder, "create", "Is a directory", "folder"},
+      {"becomes a FIFO", kBeforeRead, to_fifo, "open", "not a regular file", "fifo"},
+      {"becomes a FIFO", kBeforeSave, to_fifo, "create", "not a regular file", "fifo"},
+      {"loses its rights", kBeforeRead, no_rights, "open", "Permission denied", "file"},
+      {"loses its rights", kBeforeSave, no_rights, "create", "Permission denied", "file"},
+      {"folder turns read-only", kBeforeSave, folder_read_only, "create", "Permission denied",
+       "file"},
+      {"becomes a dangling link", kBeforeRead, to_dangling_link, "open",
+       "No such file or directory", "link"},
+      {"becomes a dangling link", kBeforeSave, to_dangling_link, "create",
+       "No such file or directory", "link"},
+      {"becomes a link loop", kBeforeRead, to_link_loop, "open", kLoop, "link"},
+      {"becomes a link loop", kBeforeSave, to_link_loop, "create", kLoop, "link"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + (c.when == kBeforeRead ? " before read" : " before save"));
+    TempDir dir;
+    const std::string first = Document(5, 4), middle = Document(6, 4), last = Document(7, 4);
+    const fs::path paths[] = {dir.Write("a.xml.php", first), dir.Write("b.xml.php", middle),
+                              dir.Write("c.xml.php", last)};
+    GiveToNobody(dir.path());
+    // As "nobody", so that rights bind; the change is made as the same user.
+    const std::string outcome = InChild({.unprivileged = true}, [&] {
+      const RewriteProgress progress = [&](std::size_t index, std::size_t, const fs::path& path) {
+        if (index != 1) return;
+        if (c.when == kBeforeRead) c.change(path);
+        if (c.when == kBeforeSave) pending_change = [&c, path] { c.change(path); };
+      };
+      return Outcome([&] { RewriteFiles(paths, kEncodeAfterPendingChange, progress); });
+    });
+    const std::string message =
+        c.kind == "open" ? OpenMessage(paths[1], c.reason) : CreateMessage(paths[1], c.reason);
+    EXPECT_EQ(outcome, c.kind + ": " + message);
+    fs::permissions(dir.path(), fs::perms::owner_all, fs::perm_options::add);
+    EXPECT_EQ(ReadBytes(paths[0]), Encoded(first));
+    EXPECT_EQ(Describe(paths[1], middle), c.after);
+    EXPECT_EQ(ReadBytes(paths[2]), last);
+    std::set<std::string> names = {"a.xml.php", "b.xml.php", "c.xml.php"};
+    if (c.after == "missing") names.erase("b.xml.php");
+    EXPECT_EQ(Names(dir.path()), names);
+  }
+}
+
+TEST(RaceTest, FolderThatIsNotWritable) {
+  TempDir dir;
+  const std::string original = Document(8, 4);
+  const fs::path file = dir.Write("doc.xml.php", original);
+  GiveToNobody(dir.path());
+  fs::permissions(dir.path(), fs::perms::owner_read | fs::perms::owner_exec);
+
+  const CliRun run = RunCli({"encode", file.string()}, {.unprivileged = true});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err, "zorvane-cli: " + CreateMessage(file, "Permission denied") + "\n");
+  // Reading needs no write right: the check still works there.
+  const CliRun check = RunCli({"encode", "--check", file.string()}, {.unprivileged = true});
+  EXPECT_EQ(check.status, 1) << check.err;
+  EXPECT_EQ(check.out, file.string() + "\n");
+
+  fs::permissions(dir.path(), fs::perms::owner_all);
+  EXPECT_EQ(ReadBytes(file), original);
+  EXPECT_EQ(Names(dir.path()), std::set<std::string>{"doc.xml.php"});
+}
+
+// --- Paths that are not regular files ---------------------------------------
+
+TEST(SpecialPathTest, EachIsAClearErrorAndNothingElseIsTouched) {
+  struct Case {
+    const char* name;
+    std::string reason;
+    // Whether the files named before it are rewritten: paths that do not
+    // resolve stop the run before any file is read.
+    bool earlier_rewritten;
+  };
+  const Case cases[] = {
+      {"pipe.xml.php", "not a regular file", true},
+      {"/dev/null", "not a regular file", true},
+      {"loop.xml.php", "Too many levels of symbolic links", false},
+      {"dangling.xml.php", "No such file or directory", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string document = Document(9, 3);
+    const fs::path a = dir.Write("a.xml.php", document);
+    const fs::path z = dir.Write("z.xml.php", document);
+    ASSERT_EQ(mkfifo((dir.path() / "pipe.xml.php").c_str(), 0600), 0);
+    fs::create_symlink("loop.xml.php", dir.path() / "loop.xml.php");
+    fs::create_symlink("missing.xml.php", dir.path() / "dangling.xml.php");
+    const fs::path special = dir.path() / c.name;  // an absolute name stays as it is
+    const auto before = Snapshot(dir.path(), {a});
+
+    const CliRun run = RunCli({"encode", a.string(), special.string(), z.string()}, {}, 20s);
+    EXPECT_FALSE(run.timed_out);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, "zorvane-cli: " + OpenMessage(special, c.reason) + "\n");
+    EXPECT_EQ(ReadBytes(a), c.earlier_rewritten ? Encoded(document) : document);
+    EXPECT_EQ(Snapshot(dir.path(), {a}), before);
+  }
+  struct stat st {};
+  ASSERT_EQ(stat("/dev/null", &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
+}
+
+TEST(SpecialPathTest, FolderWalkPassesOverWhatIsNotARegularFile) {
+  TempDir dir;
+  const std::string document = Document(10, 3);
+  const fs::path top = dir.Write("good.xml.php", document);
+  const fs::path inner = dir.Write("sub.xml.php/inner.xml.php", document);
+  ASSERT_EQ(mkfifo((dir.path() / "pipe.xml.php").c_str(), 0600), 0);
+  fs::create_symlink("loop.xml.php", dir.path() / "loop.xml.php");
+  fs::create_symlink("missing.xml.php", dir.path() / "dangling.xml.php");
+  fs::create_symlink("/dev/null", dir.path() / "null.xml.php");
+  const auto before = Snapshot(dir.path(), {top, inner});
+
+  const CliRun run = RunCli({"encode", dir.path().string()}, {}, 20s);
+  EXPECT_FALSE(run.timed_out);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(ReadBytes(top), Encoded(document));
+  EXPECT_EQ(ReadBytes(inner), Encoded(document));
+  EXPECT_EQ(Snapshot(dir.path(), {top, inner}), before);
+}
+
+// --- Many files, large files -------------------------------------------------
+
+TEST(ScaleTest, TenThousandFilesInOneRun) {
+  TempDir dir;
+  std::vector<fs::path> files;
+  for (int folder = 0; folder < 100; ++folder) {
+    for (int k = 0; k < 100; ++k) {
+      const std::string name = "f" + std::to_string(folder) + "/" + std::to_string(k) + ".xml.php";
+      files.push_back(dir.Write(name, Document(folder * 100 + k, 2)));
+    }
+  }
+  // Few descriptors: one left open per file would end the run early.
+  const CliRun run = RunCli({"encode", dir.path().string()}, {.open_files = 32}, 600s);
+  ASSERT_EQ(run.status, 0) << run.err;
+  for (std::size_t i = 0; i < files.size(); ++i)
+    ASSERT_EQ(ReadBytes(files[i]), Encoded(Document(static_cast<int>(i), 2))) << files[i];
+  std::size_t entries = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(dir.path()))
+    entries += entry.is_regular_file() ? 1 : 0;
+  EXPECT_EQ(entries, files.size());  // no temporary file left behind
+
+  const CliRun check = RunCli({"encode", "--check", dir.path().string()}, {.open_files = 32}, 600s);
+  EXPECT_EQ(check.status, 0) << check.err;
+  EXPECT_EQ(check.out, "");
+}
+
+TEST(ScaleTest, FileBeyondTheMemoryLimitFailsClearlyAndStaysUntouched) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit leaves";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit leaves";
+#endif
+#endif
+  TempDir dir;
+  const std::string original = Document(11, 100000);  // about 6.5 MB
+  const std::string result = Encoded(original);
+  const fs::path file = dir.Write("doc.xml.php", original);
+  const rlim_t base = 16u << 20;  // more than the program needs to start
+  // From a limit that cannot even hold the bytes read up to one with room for
+  // everything; between them each stage of the rewrite runs out in turn.
+  const double factors[] = {0.5, 1.5, 3, 24};
+  for (const double factor : factors) {
+    const auto limit = base + static_cast<rlim_t>(factor * static_cast<double>(original.size()));
+    SCOPED_TRACE("address space limit " + std::to_string(limit));
+    const CliRun run = RunCli({"encode", file.string()}, {.address_space = limit});
+    if (factor == factors[0]) {
+      EXPECT_EQ(run.status, 2);
+    }
+    if (factor == std::end(factors)[-1]) {
+      EXPECT_EQ(run.status, 0);
+    }
+    if (run.status == 0) {
+      EXPECT_EQ(ReadBytes(file), result);
+      dir.Write("doc.xml.php", original);
+    } else {
+      EXPECT_EQ(run.status, 2);
+      EXPECT_EQ(run.err, "zorvane-cli: " + OpenMessage(file, "Cannot allocate memory") + "\n");
+      EXPECT_EQ(ReadBytes(file), original);
+    }
+    EXPECT_EQ(Names(dir.path()), std::set<std::string>{"doc.xml.php"});
+  }
+}
+
+// Registered as its own test, labelled "long"; runs only with
+// ZORVANE_LONG_TESTS=1.
+TEST(LongTest, OneGibibyteFile) {
+  const char* enabled = std::getenv("ZORVANE_LONG_TESTS");
+  if (enabled == nullptr || std::string_view(enabled) != "1")
+    GTEST_SKIP() << "set ZORVANE_LONG_TESTS=1 to run";
+  TempDir dir;
+  // Whole lines repeated: the rewrite of the file is the rewrite of one block
+  // repeated, after a single byte-order mark.
+  const std::string block = Document(12, 12000);
+  const std::string encoded_block = Encoded(block).substr(kBom.size());
+  const std::size_t repeats = ((std::size_t{1} << 30) + block.size() - 1) / block.size();
+  const fs::path file = dir.path() / "huge.xml.php";
+  {
+    std::ofstream out(file, std::ios::binary);
+    for (std::size_t i = 0; i < repeats; ++i) out.write(block.data(), block.size());
+    ASSERT_TRUE(out.good());
+  }
+  ASSERT_GE(fs::file_size(file), std::uintmax_t{1} << 30);
+
+  const CliRun run = RunCli({"encode", file.string()}, {}, 1800s);
+  ASSERT_EQ(run.status, 0) << run.err;
+  ASSERT_EQ(fs::file_size(file), kBom.size() + repeats * encoded_block.size());
+  std::ifstream in(file, std::ios::binary);
+  std::string chunk(kBom.size(), '\0');
+  in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+  ASSERT_EQ(chunk, kBom);
+  chunk.resize(encoded_block.size());
+  for (std::size_t i = 0; i < repeats; ++i) {
+    in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+    ASSERT_EQ(chunk, encoded_block) << "block " << i;
+  }
+  EXPECT_EQ(Names(dir.path()), std::set<std::string>{"huge.xml.php"});
+}
+
+}  // namespace
+}  // namespace zorvane
