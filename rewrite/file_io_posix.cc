@@ -73,6 +73,20 @@ int WriteAll(int fd, std::string_view head, std::string_view body) {
   return 0;
 }
 
+// A hidden name beside the target for the new content. Long names are cut, so
+// that the temporary name stays within the 255 bytes a name may have even when
+// the target's name is that long; the cut falls between UTF-8 characters.
+std::string TempName(const fs::path& target) {
+  constexpr std::size_t kKept = 200;
+  std::string name = target.filename().string();
+  if (name.size() > kKept) {
+    std::size_t cut = kKept;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+    name.resize(cut);
+  }
+  return "." + name + ".zorvane-XXXXXX";
+}
+
 void SyncFolder(const fs::path& folder) {
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
@@ -137,7 +151,7 @@ void ReplaceFile(const fs::path& path, std::string_view head, std::string_view b
 
   fs::path folder = target.parent_path();
   if (folder.empty()) folder = ".";
-  std::string temp = (folder / ("." + target.filename().string() + ".zorvane-XXXXXX")).string();
+  std::string temp = (folder / TempName(target)).string();
   FileDescriptor fd(::mkstemp(temp.data()));
   if (fd.get() < 0) throw CreateError(path, SystemErrorText(errno));
   struct TempGuard {

@@ -544,6 +544,21 @@ TEST(SpecialPathTest, FolderWalkPassesOverWhatIsNotARegularFile) {
   EXPECT_EQ(Snapshot(dir.path(), {top, inner}), before);
 }
 
+TEST(SpecialPathTest, NameAsLongAsTheFileSystemAllows) {
+  std::string japanese;
+  for (int i = 0; i < 82; ++i) japanese += "名";  // 246 bytes, a cut may fall inside one
+  const std::string names[] = {std::string(247, 'a') + ".xml.php", japanese + ".xml.php"};
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name.size());
+    TempDir dir;
+    const std::string document = Document(13, 3);
+    const fs::path paths[] = {dir.Write(name, document)};
+    EXPECT_EQ(Outcome([&] { RewriteFiles(paths, kEncodeNumericRefs); }), "ok");
+    EXPECT_EQ(ReadBytes(paths[0]), Encoded(document));
+    EXPECT_EQ(Names(dir.path()), std::set<std::string>{name});
+  }
+}
+
 // --- Many files, large files -------------------------------------------------
 
 TEST(ScaleTest, TenThousandFilesInOneRun) {
