@@ -114,6 +114,27 @@ std::size_t DecodeCommonNumeric(std::string_view in, std::size_t at, char*& p) {
   return k + 1;
 }
 
+// The value of the reference at `at` when it is "&#x" + four hex digits +
+// ";", what the encoder writes for most characters, and a scalar value other
+// than 0; otherwise 0. Read as one word where byte order allows.
+char32_t ReadFourDigitHexRef(std::string_view in, std::size_t at) {
+  if (at + 8 > in.size()) return 0;
+  const auto* s = reinterpret_cast<const unsigned char*>(in.data() + at);
+  if constexpr (std::endian::native == std::endian::little) {
+    std::uint64_t word;
+    std::memcpy(&word, s, 8);
+    // "&#x" in bytes 0-2 and ";" in byte 7.
+    if ((word & 0xFF00000000FFFFFFULL) != 0x3B00000000782326ULL) return 0;
+  } else if (s[0] != '&' || s[1] != '#' || s[2] != 'x' || s[7] != ';') {
+    return 0;
+  }
+  const int d3 = kHexValues[s[3]], d2 = kHexValues[s[4]], d1 = kHexValues[s[5]],
+            d0 = kHexValues[s[6]];
+  if ((d3 | d2 | d1 | d0) < 0) return 0;
+  const char32_t cp = static_cast<char32_t>((d3 << 12) | (d2 << 8) | (d1 << 4) | d0);
+  return cp >= 0xD800 && cp <= 0xDFFF ? 0 : cp;
+}
+
 // Decodes the reference at `at` (which holds '&'), writing what it gives at
 // `p` and returning the index past it, or returns nullopt when it is not one.
 std::optional<std::size_t> DecodeReference(std::string_view in, std::size_t at, char*& p) {
@@ -185,6 +206,11 @@ void DecodeNumericRefsUtf8(std::string_view in, std::string& out) {
   char* p = start;
   std::size_t i = 0;
   while ((i = CopyToAmpersand(in.data(), i, in.size(), p)) < in.size()) {
+    if (const char32_t cp = ReadFourDigitHexRef(in, i)) {
+      p = WriteUtf8(cp, p);
+      i += 8;
+      continue;
+    }
     if (const auto next = DecodeReference(in, i, p)) {
       i = *next;
     } else {

@@ -1,5 +1,6 @@
 #include "codec/utf8.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -30,6 +31,21 @@ bool IsContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 // continuation byte: most of CJK text.
 bool IsCommonLead3(unsigned char c) { return c >= 0xE1 && c <= 0xEF && c != 0xED; }
 
+// Whether the first 6 of the 8 bytes at `p` are two three-byte sequences
+// with common leads (see IsCommonLead3), tested as one word.
+bool TwoCommonLead3(const unsigned char* p) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    // Continuation bytes 1, 2, 4, 5 are 10xxxxxx; leads 0 and 3 are 1110xxxx.
+    if ((word & 0x0000C0C0F0C0C0F0ULL) != 0x00008080E08080E0ULL) return false;
+    return p[0] != 0xE0 && p[0] != 0xED && p[3] != 0xE0 && p[3] != 0xED;
+  } else {
+    return IsCommonLead3(p[0]) && IsContinuation(p[1]) && IsContinuation(p[2]) &&
+           IsCommonLead3(p[3]) && IsContinuation(p[4]) && IsContinuation(p[5]);
+  }
+}
+
 bool AllAscii8(const unsigned char* p) {
   std::uint64_t word;
   std::memcpy(&word, p, 8);
@@ -55,6 +71,7 @@ std::optional<std::size_t> FindInvalidUtf8(std::string_view bytes) {
     // Most of CJK text: a lead byte whose second byte may be any
     // continuation byte (E1-EC, EE, EF), checked without the range table.
     if (c >= 0xE1 && c != 0xED && c <= 0xEF) {
+      while (i + 8 <= n && TwoCommonLead3(s + i)) i += 6;
       while (i + 3 <= n && IsCommonLead3(s[i]) && IsContinuation(s[i + 1]) &&
              IsContinuation(s[i + 2]))
         i += 3;

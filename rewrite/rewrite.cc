@@ -57,7 +57,11 @@ void ReserveOutput(std::string& out, std::size_t size, const Converter& converte
 class Rewriter {
  public:
   Rewriter(const Converter& converter, std::string& out, const ByteSink* sink)
-      : converter_(converter), out_(out), sink_(sink) {}
+      : converter_(converter),
+        // The encoder keeps CR and LF as they are, and a content has none.
+        may_make_line_ends_(converter.utf8 != &EncodeNumericRefsUtf8),
+        out_(out),
+        sink_(sink) {}
 
   void Rewrite(std::string_view text) {
     SectionScanner scanner(text);
@@ -92,7 +96,7 @@ class Rewriter {
     const std::size_t mark = out_.size();
     converter_.Convert(content, out_);
     // Line ends that the converter makes become line ends of the list.
-    if (HasLineEnd(std::string_view(out_).substr(mark))) {
+    if (may_make_line_ends_ && HasLineEnd(std::string_view(out_).substr(mark))) {
       scratch_.assign(out_, mark);
       out_.resize(mark);
       AppendWithCrLf(scratch_, out_);
@@ -114,6 +118,7 @@ class Rewriter {
   }
 
   const Converter& converter_;
+  const bool may_make_line_ends_;
   std::string& out_;
   const ByteSink* sink_;
   std::string scratch_;

@@ -22,8 +22,9 @@ std::uint64_t HasZero(std::uint64_t word) { return (word - kOnes) & ~word & kHig
 // (LF, VT, FF, CR and a few rare controls) or a lead byte of U+0085 (C2) or of
 // U+2028/U+2029 (E2). The exact test runs only on such words.
 bool MayHoldTerminator(std::uint64_t word) {
-  return (((word - 0x0E * kOnes) & ~word & kHighs) | HasZero(word ^ (0xC2 * kOnes)) |
-          HasZero(word ^ (0xE2 * kOnes))) != 0;
+  // C2 and E2 differ only in bit 5, so one test finds both.
+  return (((word - 0x0E * kOnes) & ~word & kHighs) |
+          HasZero((word ^ (0xC2 * kOnes)) & ~(0x20 * kOnes))) != 0;
 }
 
 bool IsTerminatorAt(const unsigned char* s, std::size_t n, std::size_t k) {
