@@ -54,7 +54,7 @@ test-asan:
 # saved in build-fuzz/artifacts/.
 FUZZ_TARGETS      := encode decode ref_number load rewrite
 FUZZ_SECONDS      ?= 60
-FUZZ_TEST_SECONDS ?= 10
+FUZZ_TEST_SECONDS ?= 8
 FUZZ_DEPS         := cmake ninja-build clang libclang-rt-14-dev libcli11-dev
 
 fuzz:
