@@ -58,8 +58,7 @@ class Rewriter {
  public:
   Rewriter(const Converter& converter, std::string& out, const ByteSink* sink)
       : converter_(converter),
-        // The encoder keeps CR and LF as they are, and a content has none.
-        may_make_line_ends_(converter.utf8 != &EncodeNumericRefsUtf8),
+        character_wise_(converter.utf8 == &EncodeNumericRefsUtf8),
         out_(out),
         sink_(sink) {}
 
@@ -93,10 +92,22 @@ class Rewriter {
   }
 
   void Convert(std::string_view content) {
+    // The encoder converts character by character, so a long content can go
+    // to it in slices cut between characters, each handed on when made.
+    if (sink_ != nullptr && character_wise_) {
+      while (content.size() > kPieceSize) {
+        std::size_t take = kPieceSize;
+        while (take > 1 && (static_cast<unsigned char>(content[take]) & 0xC0) == 0x80) --take;
+        converter_.Convert(content.substr(0, take), out_);
+        content.remove_prefix(take);
+        MaybeFlush();
+      }
+    }
     const std::size_t mark = out_.size();
     converter_.Convert(content, out_);
     // Line ends that the converter makes become line ends of the list.
-    if (may_make_line_ends_ && HasLineEnd(std::string_view(out_).substr(mark))) {
+    // The encoder makes none: it keeps CR and LF, and a content has none.
+    if (!character_wise_ && HasLineEnd(std::string_view(out_).substr(mark))) {
       scratch_.assign(out_, mark);
       out_.resize(mark);
       AppendWithCrLf(scratch_, out_);
@@ -118,7 +129,10 @@ class Rewriter {
   }
 
   const Converter& converter_;
-  const bool may_make_line_ends_;
+  // The converter maps each character on its own (the encoder): its output
+  // for a content is the join of its outputs for the pieces of any cut
+  // between characters.
+  const bool character_wise_;
   std::string& out_;
   const ByteSink* sink_;
   std::string scratch_;

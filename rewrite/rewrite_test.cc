@@ -127,6 +127,12 @@ TEST(RewriteDocumentTest, LongDocumentsAgreeWithReferenceModelEveryWay) {
     }
     return out;
   };
+  // Two-byte characters after one ASCII byte: any even length cuts one.
+  auto repeated_e = [](int count) {
+    std::string out;
+    for (int k = 0; k < count; ++k) out += "\xC3\xA9";
+    return out;
+  };
   testing::TempDir dir;
   for (int round = 0; round < 8; ++round) {
     std::string document = round % 2 == 0 ? std::string(kBom) : std::string();
@@ -134,7 +140,9 @@ TEST(RewriteDocumentTest, LongDocumentsAgreeWithReferenceModelEveryWay) {
       document += "<s>CDATA[" + text(random() % (round < 4 ? 200 : 40000)) + "]";
       document += kBreaks[random() % std::size(kBreaks)];
     }
-    if (round % 4 == 3) document += text(300000) + "\n";  // past a sink's piece
+    // A content and a stretch of outside text each longer than a sink's piece.
+    if (round == 3) document += "CDATA[x" + repeated_e(150000) + text(300000) + "]\n";
+    if (round == 7) document += text(300000) + "\n";
     for (const Converter* converter : {&kEncodeNumericRefs, &kDecodeNumericRefs}) {
       const std::string expected = testing::ReferenceRewrite(document, converter->text);
       ASSERT_EQ(RewriteDocument(document, *converter, "doc"), expected) << "round " << round;
