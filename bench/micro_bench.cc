@@ -222,6 +222,27 @@ void RewriteDecode(benchmark::State& state) {
 }
 BENCHMARK(RewriteDecode)->Name("RewriteDocument/decode")->Unit(benchmark::kMillisecond);
 
+// The same, streamed to a sink that drops the pieces: the rewrite's own cost,
+// without the page faults of a fresh output string every iteration.
+void Stream(benchmark::State& state, const zorvane::Converter& converter,
+            const std::string& document) {
+  std::size_t written = 0;
+  const zorvane::ByteSink sink = [&](std::string_view piece) { written += piece.size(); };
+  for (auto _ : state) zorvane::RewriteDocumentTo(document, converter, "bench", sink);
+  benchmark::DoNotOptimize(written);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * document.size()));
+}
+
+void StreamEncode(benchmark::State& state) {
+  Stream(state, zorvane::kEncodeNumericRefs, Document());
+}
+BENCHMARK(StreamEncode)->Name("RewriteDocumentTo/encode")->Unit(benchmark::kMillisecond);
+
+void StreamDecode(benchmark::State& state) {
+  Stream(state, zorvane::kDecodeNumericRefs, EncodedDocument());
+}
+BENCHMARK(StreamDecode)->Name("RewriteDocumentTo/decode")->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();
