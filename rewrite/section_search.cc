@@ -46,6 +46,8 @@ std::size_t FindTerminator(const unsigned char* s, std::size_t n, std::size_t fr
     }
     k += 8;
   }
+  // The last few bytes as one word that overlaps bytes already passed.
+  if (k < to && to - from >= 8 && !MayHoldTerminator(Load8(s + to - 8))) return to;
   for (; k < to; ++k)
     if (IsTerminatorAt(s, n, k)) return k;
   return to;
@@ -62,10 +64,14 @@ std::optional<Section> SectionScanner::Next() {
     // "[" is rare outside "CDATA[", so it is what the scan looks for.
     const void* found = std::memchr(s + from_ + kName.size(), '[', n - from_ - kName.size());
     if (found == nullptr) break;
-    const std::size_t bracket = static_cast<const unsigned char*>(found) - s;
+    std::size_t bracket = static_cast<const unsigned char*>(found) - s;
     if (text_.compare(bracket - kName.size(), kName.size(), kName) != 0) {
-      from_ = bracket + 1 - kName.size();
-      continue;
+      // The "[" of "<![" is usually followed at once by "CDATA[".
+      if (text_.compare(bracket + 1, kName.size() + 1, "CDATA[") != 0) {
+        from_ = bracket + 1 - kName.size();
+        continue;
+      }
+      bracket += kName.size() + 1;
     }
     const std::size_t begin = bracket + 1;
     if (begin >= n) break;
