@@ -39,7 +39,9 @@ bool TwoCommonLead3(const unsigned char* p) {
     std::memcpy(&word, p, 8);
     // Continuation bytes 1, 2, 4, 5 are 10xxxxxx; leads 0 and 3 are 1110xxxx.
     if ((word & 0x0000C0C0F0C0C0F0ULL) != 0x00008080E08080E0ULL) return false;
-    return p[0] != 0xE0 && p[0] != 0xED && p[3] != 0xE0 && p[3] != 0xED;
+    // Of the leads E0-EF, those but E0 and ED: bit k of the mask for E0 + k.
+    constexpr unsigned kCommon = 0xDFFE;
+    return ((kCommon >> (word & 0xF)) & (kCommon >> ((word >> 24) & 0xF)) & 1) != 0;
   } else {
     return IsCommonLead3(p[0]) && IsContinuation(p[1]) && IsContinuation(p[2]) &&
            IsCommonLead3(p[3]) && IsContinuation(p[4]) && IsContinuation(p[5]);

@@ -90,5 +90,22 @@ TEST(Utf8ConversionTest, RandomTextRoundTrips) {
   }
 }
 
+// CJK text is checked two characters at a time: a bad sequence must be found
+// at either place in such a pair, and after any number of good characters.
+TEST(FindInvalidUtf8Test, FindsBadSequencesAmongThreeByteCharacters) {
+  const std::string bad[] = {"\xE0\x9F\xBF",  // overlong
+                             "\xED\xA0\x80",  // surrogate
+                             "\xE3\x81(",     // continuation missing
+                             "\xE3(\x81",    "\xE3\xC1\x82", "\x81\x82\x83"};
+  for (const std::string& sequence : bad) {
+    for (std::size_t good = 0; good < 6; ++good) {
+      std::string bytes;
+      for (std::size_t k = 0; k < good; ++k) bytes += "\xE3\x81\x82";
+      bytes += sequence + "\xE3\x81\x82\xE3\x81\x82\xE3\x81\x82";
+      EXPECT_EQ(FindInvalidUtf8(bytes), 3 * good) << ::testing::PrintToString(bytes);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zorvane
