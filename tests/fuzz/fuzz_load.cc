@@ -24,20 +24,27 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
-// One folder for the whole run, on a memory file system where there is one,
-// since every input is written and replaced there.
-const fs::path& Folder() {
-  static const fs::path folder = [] {
+// A new folder for each input, on a memory file system where there is one,
+// removed again before the next: libFuzzer ends a run without running atexit
+// handlers, so nothing may outlive an input.
+class Folder {
+ public:
+  Folder() {
     std::error_code ec;
     const fs::path base =
         fs::is_directory("/dev/shm", ec) ? fs::path("/dev/shm") : fs::temp_directory_path();
     std::string pattern = (base / "zorvane-fuzz-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    std::atexit([] { fs::remove_all(Folder()); });
-    return fs::path(pattern);
-  }();
-  return folder;
-}
+    path_ = pattern;
+  }
+  ~Folder() { fs::remove_all(path_); }
+  Folder(const Folder&) = delete;
+  Folder& operator=(const Folder&) = delete;
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
 
 std::string ReadAll(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -66,7 +73,8 @@ std::u16string ReplaceUnpaired(std::u16string_view text) {
 }
 
 void CheckFile(std::string_view bytes, bool valid) {
-  const fs::path path = Folder() / "doc.xml.php";
+  const Folder folder;
+  const fs::path path = folder.path() / "doc.xml.php";
   {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -81,7 +89,7 @@ void CheckFile(std::string_view bytes, bool valid) {
     FUZZ_CHECK_BYTES(e.kind() == RewriteError::Kind::kOpen, bytes, e.what());
     FUZZ_CHECK_BYTES(ReadAll(path) == bytes, bytes, ReadAll(path));
   }
-  FUZZ_CHECK_BYTES(EntryCount(Folder()) == 1, bytes);
+  FUZZ_CHECK_BYTES(EntryCount(folder.path()) == 1, bytes);
 }
 
 void Check(std::string_view bytes) {
