@@ -13,13 +13,15 @@ namespace zorvane {
 namespace {
 
 int RunOnStandardStreams(Command command, bool check) {
-  const std::string bytes = ReadStandardInput();
+  const StandardInputBytes input;
+  const std::string_view bytes = input.view();
   if (check) {
     if (IsInForm(bytes, command, kStandardInputName)) return kExitSuccess;
     WriteStandardOutput("-\n");
     return kExitCheckFound;
   }
-  WriteStandardOutput(RewriteDocument(bytes, ConverterFor(command), kStandardInputName));
+  // Streamed: the output is written piece by piece as it is made, never held whole.
+  RewriteDocumentTo(bytes, ConverterFor(command), kStandardInputName, WriteStandardOutput);
   return kExitSuccess;
 }
 

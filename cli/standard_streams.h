@@ -16,6 +16,26 @@ void SetBinaryStandardStreams();
 /// All of standard input. Throws RewriteError (kOpen) when reading fails.
 std::string ReadStandardInput();
 
+/// All of standard input, held while the object lives. A regular file is
+/// mapped rather than copied where the platform allows, which spares a large
+/// document a copy and the page faults of filling fresh memory; anything else
+/// is read with ReadStandardInput. Throws RewriteError (kOpen) when reading
+/// fails.
+class StandardInputBytes {
+ public:
+  StandardInputBytes();
+  ~StandardInputBytes();
+  StandardInputBytes(const StandardInputBytes&) = delete;
+  StandardInputBytes& operator=(const StandardInputBytes&) = delete;
+  std::string_view view() const { return view_; }
+
+ private:
+  std::string copy_;
+  void* map_ = nullptr;
+  std::size_t map_size_ = 0;
+  std::string_view view_;
+};
+
 /// Writes `bytes` to standard output and flushes it. Throws RewriteError
 /// (kWrite) when writing fails.
 void WriteStandardOutput(std::string_view bytes);
