@@ -1,14 +1,17 @@
 // zorvane-cli: the command-line face of the CDATA rewrite.
 
 #include <CLI/CLI.hpp>
+#include <cerrno>
 #include <csignal>
 #include <exception>
 #include <iostream>
+#include <new>
 #include <string>
 #include <tuple>
 
 #include "cli/run.h"
 #include "cli/standard_streams.h"
+#include "rewrite/errors.h"
 
 namespace {
 
@@ -70,9 +73,12 @@ int main(int argc, char** argv) {
 
   try {
     return zorvane::Run(options);
+  } catch (const std::bad_alloc&) {
+    // A document from standard input, or one being checked, that does not
+    // fit in memory.
+    return Fail(zorvane::SystemErrorText(ENOMEM));
   } catch (const std::exception& e) {
-    // A RewriteError's text is the message the user is meant to see as is;
-    // anything else (out of memory) is reported the same way.
+    // A RewriteError's text is the message the user is meant to see as is.
     return Fail(e.what());
   }
 }

@@ -105,22 +105,27 @@ std::string ReadFileBytes(const fs::path& path) {
   if (::fstat(fd.get(), &st) != 0) throw OpenError(path, SystemErrorText(errno));
   if (!S_ISREG(st.st_mode)) throw OpenError(path, NotRegularReason(st.st_mode));
 
+  const auto read_some = [&](char* into, std::size_t want) -> std::size_t {
+    while (true) {
+      const ssize_t got = ::read(fd.get(), into, std::min<std::size_t>(want, 1u << 30));
+      if (got >= 0) return static_cast<std::size_t>(got);
+      if (errno != EINTR) throw OpenError(path, SystemErrorText(errno));
+    }
+  };
   std::string bytes;
   try {
     bytes.resize(static_cast<std::size_t>(st.st_size));
     std::size_t filled = 0;
-    while (true) {
-      if (filled == bytes.size()) bytes.resize(bytes.size() + 65536);  // the file grew
-      const std::size_t want = std::min<std::size_t>(bytes.size() - filled, 1u << 30);
-      const ssize_t got = ::read(fd.get(), bytes.data() + filled, want);
-      if (got < 0) {
-        if (errno == EINTR) continue;
-        throw OpenError(path, SystemErrorText(errno));
-      }
+    while (filled < bytes.size()) {
+      const std::size_t got = read_some(bytes.data() + filled, bytes.size() - filled);
       if (got == 0) break;
-      filled += static_cast<std::size_t>(got);
+      filled += got;
     }
     bytes.resize(filled);
+    // The file may have grown since fstat; growing the string only then
+    // keeps a file read at its size from reserving twice that.
+    char more[1 << 16];
+    while (const std::size_t got = read_some(more, sizeof more)) bytes.append(more, got);
   } catch (const std::bad_alloc&) {
     throw OpenError(path, SystemErrorText(ENOMEM));
   } catch (const std::length_error&) {

@@ -1,10 +1,16 @@
 // Start-up: the application, then the main window until it is closed.
 #include <QApplication>
+#include <csignal>
 
 #include "ui/Unit1.h"
 #include "ui/application.h"
 
 int main(int argc, char* argv[]) {
+#ifdef SIGXFSZ
+  // Past a file-size limit, saving then fails with an error the window shows,
+  // instead of the process being killed mid-save.
+  std::signal(SIGXFSZ, SIG_IGN);
+#endif
   QApplication app(argc, argv);
   zorvane::SetUpApplication(app);
   TForm1 form;
