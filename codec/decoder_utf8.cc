@@ -206,11 +206,12 @@ void DecodeNumericRefsUtf8(std::string_view in, std::string& out) {
   char* p = start;
   std::size_t i = 0;
   while ((i = CopyToAmpersand(in.data(), i, in.size(), p)) < in.size()) {
-    if (const char32_t cp = ReadFourDigitHexRef(in, i)) {
+    // CJK text is runs of the encoder's references, one right after another.
+    while (const char32_t cp = ReadFourDigitHexRef(in, i)) {
       p = WriteUtf8(cp, p);
       i += 8;
-      continue;
     }
+    if (i >= in.size() || in[i] != '&') continue;
     if (const auto next = DecodeReference(in, i, p)) {
       i = *next;
     } else {
