@@ -39,6 +39,9 @@ bool IsTerminatorAt(const unsigned char* s, std::size_t n, std::size_t k) {
 std::size_t FindTerminator(const unsigned char* s, std::size_t n, std::size_t from,
                            std::size_t to) {
   std::size_t k = from;
+  // Two words a turn while neither may hold one: the common case, unrolled.
+  while (k + 16 <= to && !MayHoldTerminator(Load8(s + k)) && !MayHoldTerminator(Load8(s + k + 8)))
+    k += 16;
   while (k + 8 <= to) {
     if (MayHoldTerminator(Load8(s + k))) {
       for (std::size_t j = k; j < k + 8; ++j)
