@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
@@ -220,6 +221,32 @@ void DecodeNumericRefsUtf8(std::string_view in, std::string& out) {
     }
   }
   out.resize(mark + static_cast<std::size_t>(p - start));
+}
+
+}  // namespace zorvane
+
+namespace zorvane {
+
+std::size_t DecodeCutBefore(std::string_view in, std::size_t limit) {
+  // The longest named reference, "&quot;", has six characters; so an '&'
+  // within the seven bytes before a cut could start one that the cut parts.
+  constexpr std::size_t kNamedReach = 7;
+  limit = std::min(limit, in.size() - (in.empty() ? 0 : 1));
+  // A cut is looked for only near the limit: far back it would make the
+  // parts uneven, and a text with no cut there is decoded whole.
+  const std::size_t lowest = limit > 256 ? limit - 256 : 1;
+  for (std::size_t c = limit; c >= lowest && c > 0; --c) {
+    const char next = in[c];
+    const char last = in[c - 1];
+    // Not inside a character; not before an '&', which could be the low half
+    // of a surrogate pair whose high half ends just before; not after a
+    // character that a numeric reference begun earlier could still take in.
+    if ((static_cast<unsigned char>(next) & 0xC0) == 0x80 || next == '&' || MayBeInNumber(last))
+      continue;
+    const std::size_t from = c > kNamedReach ? c - kNamedReach : 0;
+    if (in.substr(from, c - from).find('&') == std::string_view::npos) return c;
+  }
+  return 0;
 }
 
 }  // namespace zorvane

@@ -91,6 +91,29 @@ TEST(Utf8FormsTest, AgreeWithTextFormsOnRandomContents) {
   }
 }
 
+// Wherever DecodeCutBefore allows a cut, decoding the parts one after the
+// other gives the decoding of the whole.
+TEST(Utf8FormsTest, DecodingCutWhereAllowedGivesTheSameBytes) {
+  std::mt19937 random(20261216);
+  int cuts = 0;
+  for (int round = 0; round < 3000; ++round) {
+    std::string in;
+    while (in.size() < 64) in += RandomContent(random);
+    for (std::size_t limit = 1; limit < in.size(); ++limit) {
+      const std::size_t cut = DecodeCutBefore(in, limit);
+      if (cut == 0) continue;
+      ASSERT_LE(cut, limit);
+      ++cuts;
+      std::string whole, parts;
+      DecodeNumericRefsUtf8(in, whole);
+      DecodeNumericRefsUtf8(std::string_view(in).substr(0, cut), parts);
+      DecodeNumericRefsUtf8(std::string_view(in).substr(cut), parts);
+      ASSERT_EQ(parts, whole) << "cut at " << cut << " of " << ::testing::PrintToString(in);
+    }
+  }
+  EXPECT_GT(cuts, 10000);  // the property was exercised, not vacuously true
+}
+
 TEST(Utf8FormsTest, ConverterWithoutUtf8FormGoesThroughText) {
   const Converter upper{[](std::u16string_view text) {
     std::u16string out(text);

@@ -92,21 +92,36 @@ class Rewriter {
   }
 
   void Convert(std::string_view content) {
-    // The encoder converts character by character, so a long content can go
-    // to it in slices cut between characters, each handed on when made.
-    if (sink_ != nullptr && character_wise_) {
+    // A long content goes to the converter in slices, each handed on when
+    // made, where the converter can be cut without changing what it makes.
+    if (sink_ != nullptr) {
       while (content.size() > kPieceSize) {
-        std::size_t take = kPieceSize;
-        while (take > 1 && (static_cast<unsigned char>(content[take]) & 0xC0) == 0x80) --take;
-        converter_.Convert(content.substr(0, take), out_);
+        const std::size_t take = CutBefore(content, kPieceSize);
+        if (take == 0) break;
+        ConvertPiece(content.substr(0, take));
         content.remove_prefix(take);
-        MaybeFlush();
       }
     }
+    ConvertPiece(content);
+  }
+
+  // Where `content` can be cut at or below `limit`, or 0.
+  std::size_t CutBefore(std::string_view content, std::size_t limit) const {
+    if (converter_.utf8 == &DecodeNumericRefsUtf8) return DecodeCutBefore(content, limit);
+    if (!character_wise_) return 0;
+    // The encoder converts character by character: any boundary will do.
+    std::size_t take = limit;
+    while (take > 1 && (static_cast<unsigned char>(content[take]) & 0xC0) == 0x80) --take;
+    return take;
+  }
+
+  void ConvertPiece(std::string_view piece) {
     const std::size_t mark = out_.size();
-    converter_.Convert(content, out_);
+    converter_.Convert(piece, out_);
     // Line ends that the converter makes become line ends of the list.
     // The encoder makes none: it keeps CR and LF, and a content has none.
+    // A decoded slice never begins with a line end (no cut precedes an
+    // '&'), so no CR LF pair is parted between two slices.
     if (!character_wise_ && HasLineEnd(std::string_view(out_).substr(mark))) {
       scratch_.assign(out_, mark);
       out_.resize(mark);
