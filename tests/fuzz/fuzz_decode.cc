@@ -9,9 +9,7 @@
 #include "tests/fuzz/fuzz_support.h"
 
 namespace zorvane::fuzz {
-namespace {
-
-void Check(const std::u16string& text) {
+void CheckText(const std::u16string& text) {
   const std::u16string decoded = DecodeNumericRefs(text);
   FUZZ_CHECK(decoded == ModelDecode(text), text, decoded);
   FUZZ_CHECK(!HasUnpaired(decoded), text, decoded);
@@ -25,11 +23,4 @@ void Check(const std::u16string& text) {
   FUZZ_CHECK(DecodeNumericRefs(EncodeNumericRefs(decoded)) == decoded, decoded);
 }
 
-}  // namespace
 }  // namespace zorvane::fuzz
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  for (const std::u16string& text : zorvane::fuzz::TextsFromBytes(data, size))
-    zorvane::fuzz::Check(text);
-  return 0;
-}

@@ -7,9 +7,7 @@
 #include "tests/fuzz/fuzz_support.h"
 
 namespace zorvane::fuzz {
-namespace {
-
-void Check(const std::u16string& text) {
+void CheckText(const std::u16string& text) {
   const std::u16string encoded = EncodeNumericRefs(text);
   for (const char16_t c : encoded) FUZZ_CHECK(c < 0x80, text, encoded);
   FUZZ_CHECK(encoded == ModelEncode(text), text, encoded);
@@ -26,11 +24,4 @@ void Check(const std::u16string& text) {
   FUZZ_CHECK_BYTES(utf8 == expected, expected, utf8);
 }
 
-}  // namespace
 }  // namespace zorvane::fuzz
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  for (const std::u16string& text : zorvane::fuzz::TextsFromBytes(data, size))
-    zorvane::fuzz::Check(text);
-  return 0;
-}

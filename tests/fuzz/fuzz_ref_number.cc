@@ -14,7 +14,9 @@ std::u16string Show(std::optional<std::int32_t> value) {
   return {text.begin(), text.end()};
 }
 
-void Check(const std::u16string& text) {
+}  // namespace
+
+void CheckText(const std::u16string& text) {
   const auto value = ParseRefNumber(std::u16string_view(text));
   const auto expected = ModelParseRefNumber(text);
   FUZZ_CHECK(value == expected, text, Show(value));
@@ -30,11 +32,4 @@ void Check(const std::u16string& text) {
              Show(ParseRefNumber(std::string_view(bytes))));
 }
 
-}  // namespace
 }  // namespace zorvane::fuzz
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  for (const std::u16string& text : zorvane::fuzz::TextsFromBytes(data, size))
-    zorvane::fuzz::Check(text);
-  return 0;
-}

@@ -31,6 +31,10 @@ namespace zorvane::fuzz {
 /// one unit (so that short ASCII inputs reach the reference syntax quickly).
 std::vector<std::u16string> TextsFromBytes(const std::uint8_t* data, std::size_t size);
 
+/// The property check of a fuzz target over text, defined by that target;
+/// fuzz_text_main.cc runs it on every text TextsFromBytes makes of an input.
+void CheckText(const std::u16string& text);
+
 /// The text without its unpaired surrogates.
 std::u16string DropUnpaired(std::u16string_view text);
 bool HasUnpaired(std::u16string_view text);
