@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "cli/collect_paths.h"
+#include "rewrite/errors.h"
 #include "rewrite/file_io.h"
 
 namespace zorvane {
@@ -21,7 +21,7 @@ std::size_t CheckFiles(std::span<const std::filesystem::path> paths, Command com
     if (progress) progress(i, paths.size(), paths[i]);
     const std::string bytes = ReadFileBytes(paths[i]);
     // Named as the rewrite names files in its messages.
-    if (!IsInForm(bytes, command, PathText(std::filesystem::absolute(paths[i])))) {
+    if (!IsInForm(bytes, command, ShownPath(paths[i]))) {
       ++found;
       report(paths[i]);
     }
