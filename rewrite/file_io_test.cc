@@ -3,51 +3,27 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <fstream>
 #include <functional>
+#include <set>
 
 #include "rewrite/errors.h"
 #include "rewrite/rewrite.h"
+#include "tests/child_process.h"
 #include "tests/temp_dir.h"
 
 namespace zorvane {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::FolderNames;
+using testing::InChild;
 using testing::ReadBytes;
 using testing::TempDir;
 
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
-
-// Runs `body` in a child process and returns its exit status; `body` runs as
-// the unprivileged user "nobody" when `unprivileged` is set, so that file
-// rights bind even though the tests run as root.
-int RunInChild(const std::function<int()>& body, bool unprivileged) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (unprivileged && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(100);
-    _exit(body());
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-// The names in a folder other than `expected`: stray temporary files.
-std::vector<std::string> OtherNames(const fs::path& folder, std::vector<std::string> expected) {
-  std::vector<std::string> others;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    const std::string name = entry.path().filename().string();
-    if (std::find(expected.begin(), expected.end(), name) == expected.end()) others.push_back(name);
-  }
-  return others;
-}
 
 RewriteError::Kind ErrorKindOf(const std::function<void()>& action, std::string* message) {
   try {
@@ -118,23 +94,22 @@ TEST(RewriteFilesTest, StopsAtTheFirstFailingFile) {
     }
     c.spoil(paths[2]);
     const std::string third = fs::is_regular_file(paths[2]) ? ReadBytes(paths[2]) : "";
-    const int status = RunInChild(
-        [&] {
-          std::string message;
-          const auto kind = ErrorKindOf([&] { RewriteFiles(paths, kEncodeNumericRefs); }, &message);
-          if (!message.starts_with(c.message_start)) return 3;
-          return kind == RewriteError::Kind::kCreate ? 1 : 2;
-        },
-        c.unprivileged);
-    EXPECT_EQ(status, c.unprivileged ? 1 : 2);
+    const std::string outcome = InChild({.unprivileged = c.unprivileged}, [&] {
+      std::string message;
+      const auto kind = ErrorKindOf([&] { RewriteFiles(paths, kEncodeNumericRefs); }, &message);
+      return (kind == RewriteError::Kind::kCreate ? "create: " : "open: ") + message;
+    });
+    const std::string expected = (c.unprivileged ? "create: " : "open: ") + c.message_start;
+    EXPECT_TRUE(outcome.starts_with(expected)) << outcome;
     EXPECT_EQ(ReadBytes(paths[0]), encoded);
     EXPECT_EQ(ReadBytes(paths[1]), encoded);
     if (fs::is_regular_file(paths[2])) EXPECT_EQ(ReadBytes(paths[2]), third);
     EXPECT_EQ(ReadBytes(paths[3]), original);
     EXPECT_EQ(ReadBytes(paths[4]), original);
-    EXPECT_EQ(
-        OtherNames(dir.path(), {"0.xml.php", "1.xml.php", "2.xml.php", "3.xml.php", "4.xml.php"}),
-        std::vector<std::string>{});
+    // Nothing else, such as a temporary file; the third may be gone.
+    std::set<std::string> names = FolderNames(dir.path());
+    names.erase("2.xml.php");
+    EXPECT_EQ(names, (std::set<std::string>{"0.xml.php", "1.xml.php", "3.xml.php", "4.xml.php"}));
   }
 }
 
@@ -143,16 +118,12 @@ TEST(ReplaceFileTest, CreateMessageNamesTheAbsolutePathAndReason) {
   chmod(dir.path().c_str(), 0777);
   const fs::path file = dir.Write("ro.xml.php", "old");
   chmod(file.c_str(), 0444);
-  const int status = RunInChild(
-      [&] {
-        std::string message;
-        ErrorKindOf([&] { ReplaceFile(file, kBom, "new"); }, &message);
-        return message == "ファイル \"" + file.string() + "\" を作成できません。Permission denied"
-                   ? 0
-                   : 1;
-      },
-      true);
-  EXPECT_EQ(status, 0);
+  const std::string message = InChild({.unprivileged = true}, [&] {
+    std::string message;
+    ErrorKindOf([&] { ReplaceFile(file, kBom, "new"); }, &message);
+    return message;
+  });
+  EXPECT_EQ(message, "ファイル \"" + file.string() + "\" を作成できません。Permission denied");
   EXPECT_EQ(ReadBytes(file), "old");
 }
 
@@ -170,7 +141,7 @@ TEST(ReplaceFileTest, FollowsSymbolicLinksAndKeepsPermissionBits) {
   struct stat st {};
   ASSERT_EQ(stat(target.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0751u);
-  EXPECT_EQ(OtherNames(target.parent_path(), {"doc.xml.php"}), std::vector<std::string>{});
+  EXPECT_EQ(FolderNames(target.parent_path()), std::set<std::string>{"doc.xml.php"});
 }
 
 // A second name of the file keeps the old contents: the file is replaced as a
@@ -187,21 +158,16 @@ TEST(ReplaceFileTest, HardLinkKeepsTheOldContents) {
 TEST(ReplaceFileTest, WriteFailureLeavesTheOriginalAndNoTemporaryFile) {
   TempDir dir;
   const fs::path file = dir.Write("big.xml.php", "original");
-  const int status = RunInChild(
-      [&] {
-        signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{4096, 4096};
-        setrlimit(RLIMIT_FSIZE, &limit);
-        std::string message;
-        const auto kind =
-            ErrorKindOf([&] { ReplaceFile(file, kBom, std::string(100000, 'x')); }, &message);
-        return kind == RewriteError::Kind::kWrite && message == "ストリームへの書き込みエラー" ? 0
-                                                                                               : 1;
-      },
-      false);
-  EXPECT_EQ(status, 0);
+  const std::string message = InChild({.file_size = 4096}, [&] {
+    signal(SIGXFSZ, SIG_IGN);
+    std::string message;
+    const auto kind =
+        ErrorKindOf([&] { ReplaceFile(file, kBom, std::string(100000, 'x')); }, &message);
+    return kind == RewriteError::Kind::kWrite ? message : "not a write error: " + message;
+  });
+  EXPECT_EQ(message, "ストリームへの書き込みエラー");
   EXPECT_EQ(ReadBytes(file), "original");
-  EXPECT_EQ(OtherNames(dir.path(), {"big.xml.php"}), std::vector<std::string>{});
+  EXPECT_EQ(FolderNames(dir.path()), std::set<std::string>{"big.xml.php"});
 }
 
 TEST(ReadFileBytesTest, RefusesWhatIsNotARegularFile) {

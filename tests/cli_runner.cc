@@ -1,63 +1,78 @@
 #include "tests/cli_runner.h"
 
 #include <fcntl.h>
-#include <grp.h>
 #include <poll.h>
-#include <pwd.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <stdexcept>
+
+#include "tests/temp_dir.h"
 
 namespace zorvane::testing {
 namespace fs = std::filesystem;
 namespace {
 
+// The built program, or for an unprivileged run a copy in a folder that user
+// may enter: the build tree can lie where only root may go.
+fs::path ProgramFor(const CliOptions& options) {
+  if (!options.program.empty()) return options.program;
+  static const fs::path built = ZORVANE_CLI;
+  if (!options.limits.unprivileged || !SwitchesUser()) return built;
+  static const TempDir folder;
+  static const fs::path copy = [] {
+    const fs::path path = folder.path() / "zorvane-cli";
+    fs::copy_file(built, path);
+    fs::permissions(folder.path(),
+                    fs::perms::all & ~fs::perms::others_write & ~fs::perms::group_write);
+    return path;
+  }();
+  return copy;
+}
+
 [[noreturn]] void Fail(const std::string& what) {
   throw std::runtime_error(what + ": " + std::to_string(errno));
 }
 
-struct Ids {
-  uid_t uid;
-  gid_t gid;
+// The program to run, and its argument vector.
+struct Command {
+  std::vector<std::string> strings;
+  std::vector<char*> argv;
 };
 
-Ids UnprivilegedIds() {
-  const passwd* user = getpwnam("nobody");
-  if (user == nullptr) Fail("no user nobody");
-  return {user->pw_uid, user->pw_gid};
+Command MakeCommand(const std::vector<std::string>& args, const CliOptions& options) {
+  Command command;
+  command.strings.push_back(ProgramFor(options).string());
+  command.strings.insert(command.strings.end(), args.begin(), args.end());
+  for (std::string& arg : command.strings) command.argv.push_back(arg.data());
+  command.argv.push_back(nullptr);
+  return command;
+}
+
+// In the child: the program as a shell would start it, under the limits.
+[[noreturn]] void ExecInChild(const Command& command, const CliOptions& options, UserIds ids) {
+  signal(SIGXFSZ, SIG_DFL);
+  if (!ApplyInChild(options.limits, ids)) _exit(126);
+  execv(command.argv[0], command.argv.data());
+  _exit(127);
+}
+
+UserIds IdsFor(const CliOptions& options) {
+  return options.limits.unprivileged && SwitchesUser() ? UnprivilegedIds() : UserIds{};
 }
 
 }  // namespace
 
-bool SwitchesUser() { return geteuid() == 0; }
-
-void GiveToUnprivilegedUser(const fs::path& path) {
-  if (!SwitchesUser()) return;
-  const Ids ids = UnprivilegedIds();
-  if (lchown(path.c_str(), ids.uid, ids.gid) != 0) Fail("lchown " + path.string());
-  if (!fs::is_directory(fs::symlink_status(path))) return;
-  for (const auto& entry : fs::recursive_directory_iterator(path)) {
-    if (lchown(entry.path().c_str(), ids.uid, ids.gid) != 0)
-      Fail("lchown " + entry.path().string());
-  }
-}
-
 CliResult RunCli(const std::vector<std::string>& args, std::string_view input,
                  const CliOptions& options) {
-  const fs::path program = options.program.empty() ? fs::path(ZORVANE_CLI) : options.program;
-  std::vector<std::string> argv_strings{program.string()};
-  argv_strings.insert(argv_strings.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& arg : argv_strings) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  const bool switch_user = options.unprivileged && SwitchesUser();
-  const Ids ids = switch_user ? UnprivilegedIds() : Ids{};
+  const Command command = MakeCommand(args, options);
+  const UserIds ids = IdsFor(options);
 
   int in_pipe[2], out_pipe[2], err_pipe[2];
   if (pipe2(in_pipe, O_CLOEXEC) != 0 || pipe2(out_pipe, O_CLOEXEC) != 0) Fail("pipe");
@@ -79,17 +94,7 @@ CliResult RunCli(const std::vector<std::string>& args, std::string_view input,
   if (pid == 0) {
     // Only async-signal-safe calls from here on.
     if (dup2(in_pipe[0], 0) < 0 || dup2(out_pipe[1], 1) < 0 || dup2(err_pipe[1], 2) < 0) _exit(126);
-    if (options.file_size_limit) {
-      const rlimit limit{static_cast<rlim_t>(*options.file_size_limit),
-                         static_cast<rlim_t>(*options.file_size_limit)};
-      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
-    }
-    if (switch_user &&
-        (setgroups(0, nullptr) != 0 || setgid(ids.gid) != 0 || setuid(ids.uid) != 0)) {
-      _exit(126);
-    }
-    execv(argv[0], argv.data());
-    _exit(127);
+    ExecInChild(command, options, ids);
   }
   close(in_pipe[0]);
   close(out_pipe[1]);
@@ -105,8 +110,20 @@ CliResult RunCli(const std::vector<std::string>& args, std::string_view input,
     close(in_pipe[1]);
     fds[0].fd = -1;
   }
+  const auto deadline = std::chrono::steady_clock::now() + options.timeout;
   while (fds[0].fd >= 0 || fds[1].fd >= 0 || fds[2].fd >= 0) {
-    if (poll(fds, 3, -1) < 0) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      kill(pid, SIGKILL);
+      result.timed_out = true;
+      for (pollfd& fd : fds) {
+        if (fd.fd >= 0) close(fd.fd);
+        fd.fd = -1;
+      }
+      break;
+    }
+    if (poll(fds, 3, static_cast<int>(std::min<long long>(left.count(), 1000))) < 0) {
       if (errno == EINTR) continue;
       Fail("poll");
     }
@@ -137,6 +154,21 @@ CliResult RunCli(const std::vector<std::string>& args, std::string_view input,
   }
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
+}
+
+pid_t StartCli(const std::vector<std::string>& args, const CliOptions& options) {
+  const Command command = MakeCommand(args, options);
+  const UserIds ids = IdsFor(options);
+  const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (null < 0) Fail("open /dev/null");
+  const pid_t pid = fork();
+  if (pid < 0) Fail("fork");
+  if (pid == 0) {
+    if (dup2(null, 0) < 0 || dup2(null, 1) < 0 || dup2(null, 2) < 0) _exit(126);
+    ExecInChild(command, options, ids);
+  }
+  close(null);
+  return pid;
 }
 
 }  // namespace zorvane::testing

@@ -165,7 +165,7 @@ TEST(CliRewrite, FileSizeLimitGivesTheWriteErrorAndKeepsTheFile) {
   const fs::path file = dir.Write("big.xml.php", document);
 
   CliOptions options;
-  options.file_size_limit = 1024;
+  options.limits.file_size = 1024;
   const CliResult result = RunCli({"encode", file.string()}, {}, options);
 
   EXPECT_EQ(result.status, 2);  // not killed by SIGXFSZ
@@ -288,28 +288,18 @@ TEST(CliErrors, FirstErrorEndsTheRunAtTheThirdOfFiveFiles) {
   for (const FailingThirdCase& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    // A copy of the program, so that the unprivileged user can run it
-    // wherever the build tree lies.
-    const fs::path program = dir.path() / "zorvane-cli";
-    fs::copy_file(ZORVANE_CLI, program);
     std::vector<fs::path> files;
     for (int i = 1; i <= 5; ++i) {
       files.push_back(dir.Write("work/" + std::to_string(i) + ".xml.php", i == 3 ? c.third : raw));
     }
     GiveToUnprivilegedUser(dir.path() / "work");
     fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::others_exec);
-    fs::permissions(program,
-                    fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
     fs::permissions(files[2], c.third_perms);
     std::vector<std::string> args{"encode"};
     if (c.check) args.push_back("--check");
     for (const fs::path& file : files) args.push_back(file.string());
 
-    const CliResult result = RunCli(args, {},
-                                    CliOptions{.unprivileged = true,
-                                               .stderr_on_terminal = false,
-                                               .file_size_limit = {},
-                                               .program = program});
+    const CliResult result = RunCli(args, {}, {.limits = {.unprivileged = true}});
 
     std::string err_start = c.err_start;
     err_start.replace(err_start.find("PATH"), 4, Abs(files[2]));
@@ -340,8 +330,7 @@ TEST(CliProgress, ShowsProgressOnATerminalAndClearsIt) {
     args.push_back(dir.Write(name, "<a/>\n").string());
   }
 
-  const CliResult result = RunCli(
-      args, {}, CliOptions{.stderr_on_terminal = true, .file_size_limit = {}, .program = {}});
+  const CliResult result = RunCli(args, {}, {.stderr_on_terminal = true});
 
   EXPECT_EQ(result.status, 0);
   const std::size_t first = result.err.find("[1/3] " + args[1]);

@@ -8,7 +8,6 @@
 // process; elsewhere the library runs in a forked child, so that limits and a
 // change of user stay out of the test process.
 #include <fcntl.h>
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -31,6 +30,8 @@
 #include "codec/converter.h"
 #include "rewrite/errors.h"
 #include "rewrite/rewrite.h"
+#include "tests/child_process.h"
+#include "tests/cli_runner.h"
 #include "tests/temp_dir.h"
 
 namespace zorvane {
@@ -38,13 +39,17 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testing::CliResult;
+using testing::FolderNames;
+using testing::GiveToUnprivilegedUser;
+using testing::InChild;
 using testing::ReadBytes;
+using testing::RunCli;
+using testing::StartCli;
+using testing::SwitchesUser;
 using testing::TempDir;
 
-constexpr uid_t kNobody = 65534;
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
-
-bool IsRoot() { return geteuid() == 0; }
 
 std::string Encoded(std::string_view document) {
   return RewriteDocument(document, kEncodeNumericRefs, "test");
@@ -65,14 +70,6 @@ std::string Document(int seed, std::size_t lines) {
   return text;
 }
 
-// The names in a folder, so that stray temporary files show.
-std::set<std::string> Names(const fs::path& folder) {
-  std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder))
-    names.insert(entry.path().filename().string());
-  return names;
-}
-
 // Everything under `root` but `except`: kind, permission bits, and contents or
 // link target, to show that nothing else was touched.
 std::map<std::string, std::string> Snapshot(const fs::path& root,
@@ -90,35 +87,6 @@ std::map<std::string, std::string> Snapshot(const fs::path& root,
   return snapshot;
 }
 
-// Hands a tree to "nobody", so that an unprivileged child may work in it.
-void GiveToNobody(const fs::path& root) {
-  if (!IsRoot()) return;
-  ASSERT_EQ(lchown(root.c_str(), kNobody, kNobody), 0);
-  for (const auto& entry : fs::recursive_directory_iterator(root))
-    ASSERT_EQ(lchown(entry.path().c_str(), kNobody, kNobody), 0) << entry.path();
-}
-
-// What a child process runs under.
-struct Limits {
-  std::optional<rlim_t> file_size = std::nullopt;      // RLIMIT_FSIZE, bytes
-  std::optional<rlim_t> open_files = std::nullopt;     // RLIMIT_NOFILE
-  std::optional<rlim_t> address_space = std::nullopt;  // RLIMIT_AS, bytes
-  bool unprivileged = false;                           // as "nobody" when the tests run as root
-};
-
-// In a forked child: applies `limits`; false when that fails.
-bool Apply(const Limits& limits) {
-  const auto set = [](int resource, std::optional<rlim_t> value) {
-    const rlimit limit{value.value_or(0), value.value_or(0)};
-    return !value || setrlimit(resource, &limit) == 0;
-  };
-  if (!set(RLIMIT_FSIZE, limits.file_size) || !set(RLIMIT_NOFILE, limits.open_files) ||
-      !set(RLIMIT_AS, limits.address_space))
-    return false;
-  if (!limits.unprivileged || !IsRoot()) return true;
-  return setgroups(0, nullptr) == 0 && setgid(kNobody) == 0 && setuid(kNobody) == 0;
-}
-
 // How a rewrite ended: "ok", or the error's kind and message.
 std::string Outcome(const std::function<void()>& action) {
   try {
@@ -130,112 +98,6 @@ std::string Outcome(const std::function<void()>& action) {
   } catch (const std::exception& e) {
     return std::string("other: ") + e.what();
   }
-}
-
-// Runs `body` in a forked child under `limits` and returns the text it
-// returned, or how the child ended when it did not return.
-std::string InChild(const Limits& limits, const std::function<std::string()>& body) {
-  int fds[2];
-  if (pipe(fds) != 0) return "no pipe";
-  const pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    const std::string result = Apply(limits) ? body() : "limits not applied";
-    for (std::size_t done = 0; done < result.size();) {
-      const ssize_t n = write(fds[1], result.data() + done, result.size() - done);
-      if (n <= 0) break;
-      done += static_cast<std::size_t>(n);
-    }
-    _exit(0);
-  }
-  close(fds[1]);
-  std::string result;
-  char buffer[4096];
-  for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) result.append(buffer, n);
-  close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (WIFSIGNALED(status)) return "child ended by signal " + std::to_string(WTERMSIG(status));
-  return result;
-}
-
-// The program as "nobody" may run it: the build tree can lie in a folder that
-// only root may enter.
-const std::string& CliPath(bool unprivileged) {
-  static const std::string built = ZORVANE_CLI;
-  if (!unprivileged || !IsRoot()) return built;
-  static const TempDir folder;
-  static const std::string copy = [] {
-    const fs::path path = folder.path() / "zorvane-cli";
-    fs::copy_file(built, path);
-    fs::permissions(folder.path(),
-                    fs::perms::all & ~fs::perms::others_write & ~fs::perms::group_write);
-    return path.string();
-  }();
-  return copy;
-}
-
-// Starts zorvane-cli with `args`, standard input from /dev/null and its output
-// to the given descriptors. SIGXFSZ is left at its default, as a shell leaves
-// it, so that the program has to guard against it itself.
-pid_t SpawnCli(const std::vector<std::string>& args, const Limits& limits, int out, int err) {
-  const std::string& program = CliPath(limits.unprivileged);
-  std::vector<std::string> strings = {"zorvane-cli"};
-  strings.insert(strings.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& s : strings) argv.push_back(s.data());
-  argv.push_back(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int in = open("/dev/null", O_RDONLY);
-    if (in < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(125);
-    signal(SIGXFSZ, SIG_DFL);
-    if (!Apply(limits)) _exit(125);
-    execv(program.c_str(), argv.data());
-    _exit(127);
-  }
-  return pid;
-}
-
-struct CliRun {
-  int status = -1;  // exit status, or 128 + signal
-  bool timed_out = false;
-  std::string out;
-  std::string err;
-};
-
-std::string ReadStream(std::FILE* file) {
-  std::string text;
-  std::rewind(file);
-  char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) text.append(buffer, n);
-  std::fclose(file);
-  return text;
-}
-
-// Runs zorvane-cli and waits for it, at most `timeout`: a hang is a failure,
-// not a stuck test run.
-CliRun RunCli(const std::vector<std::string>& args, const Limits& limits = {},
-              std::chrono::seconds timeout = 120s) {
-  std::FILE* out = std::tmpfile();
-  std::FILE* err = std::tmpfile();
-  CliRun run;
-  const pid_t pid = SpawnCli(args, limits, fileno(out), fileno(err));
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  int status = 0;
-  while (waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      run.timed_out = true;
-      break;
-    }
-    std::this_thread::sleep_for(2ms);
-  }
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  run.out = ReadStream(out);
-  run.err = ReadStream(err);
-  return run;
 }
 
 std::string OpenMessage(const fs::path& path, std::string_view reason) {
@@ -274,7 +136,7 @@ TEST(WriteFailureTest, FileSizeLimitAnywhereInTheWriteKeepsTheOriginal) {
     });
     EXPECT_EQ(outcome, c.outcome);
     EXPECT_EQ(ReadBytes(paths[0]), c.outcome == "ok" ? result : original);
-    EXPECT_EQ(Names(dir.path()), std::set<std::string>{"doc.xml.php"});
+    EXPECT_EQ(FolderNames(dir.path()), std::set<std::string>{"doc.xml.php"});
   }
 }
 
@@ -285,14 +147,15 @@ TEST(WriteFailureTest, CliStopsAtTheFileThatCannotBeWritten) {
   const fs::path a = dir.Write("a.xml.php", small);
   const fs::path b = dir.Write("b.xml.php", large);
   const fs::path c = dir.Write("c.xml.php", small);
-  const CliRun run =
-      RunCli({"encode", dir.path().string()}, {.file_size = Encoded(small).size() + 100});
+  const CliResult run = RunCli({"encode", dir.path().string()}, {},
+                               {.limits = {.file_size = Encoded(small).size() + 100}});
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.err, "zorvane-cli: ストリームへの書き込みエラー\n");
   EXPECT_EQ(ReadBytes(a), Encoded(small));
   EXPECT_EQ(ReadBytes(b), large);
   EXPECT_EQ(ReadBytes(c), small);
-  EXPECT_EQ(Names(dir.path()), (std::set<std::string>{"a.xml.php", "b.xml.php", "c.xml.php"}));
+  EXPECT_EQ(FolderNames(dir.path()),
+            (std::set<std::string>{"a.xml.php", "b.xml.php", "c.xml.php"}));
 }
 
 // --- A process killed at random moments ------------------------------------
@@ -307,7 +170,7 @@ TEST(KillTest, KilledAnywhereLeavesTheOriginalOrTheWholeResult) {
 
   // An uninterrupted run, timed only to spread the kills over a run's length.
   const auto start = std::chrono::steady_clock::now();
-  const CliRun first = RunCli({"encode", file.string()});
+  const CliResult first = RunCli({"encode", file.string()});
   const auto length = std::chrono::steady_clock::now() - start;
   ASSERT_EQ(first.status, 0) << first.err;
   ASSERT_EQ(ReadBytes(file), once);
@@ -317,15 +180,13 @@ TEST(KillTest, KilledAnywhereLeavesTheOriginalOrTheWholeResult) {
   std::mt19937 random(seed);
   std::uniform_int_distribution<long long> delay(
       0, std::chrono::duration_cast<std::chrono::microseconds>(length * 6 / 5).count());
-  const int null = open("/dev/null", O_WRONLY);
-  ASSERT_GE(null, 0);
   int kept_rounds = 0, stray_rounds = 0;
   for (int round = 0; round < 10; ++round) {
     const long long micros = delay(random);
     SCOPED_TRACE("seed " + std::to_string(seed) + ", round " + std::to_string(round) +
                  ", killed after " + std::to_string(micros) + " us");
     dir.Write(name, original);
-    const pid_t pid = SpawnCli({"encode", file.string()}, {}, null, null);
+    const pid_t pid = StartCli({"encode", file.string()});
     std::this_thread::sleep_for(std::chrono::microseconds(micros));
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
@@ -333,7 +194,7 @@ TEST(KillTest, KilledAnywhereLeavesTheOriginalOrTheWholeResult) {
     const std::string after = ReadBytes(file);
     const bool kept = after == original;
     ASSERT_TRUE(kept || after == once) << "a file of " << after.size() << " bytes";
-    std::set<std::string> strays = Names(dir.path());
+    std::set<std::string> strays = FolderNames(dir.path());
     strays.erase(name);
     ASSERT_LE(strays.size(), 1u);
     kept_rounds += kept ? 1 : 0;
@@ -341,15 +202,14 @@ TEST(KillTest, KilledAnywhereLeavesTheOriginalOrTheWholeResult) {
 
     // The next run, over the folder, rewrites the file and leaves the stray
     // temporary file alone.
-    const CliRun next = RunCli({"encode", dir.path().string()});
+    const CliResult next = RunCli({"encode", dir.path().string()});
     ASSERT_EQ(next.status, 0) << next.err;
     EXPECT_EQ(ReadBytes(file), kept ? once : twice);
-    std::set<std::string> left = Names(dir.path());
+    std::set<std::string> left = FolderNames(dir.path());
     left.erase(name);
     EXPECT_EQ(left, strays);
     for (const std::string& stray : strays) fs::remove(dir.path() / stray);
   }
-  close(null);
   // Which moments the kills met, to tell whether they landed inside runs.
   std::cout << "kills that left the original: " << kept_rounds
             << ", that left a stray temporary file: " << stray_rounds << "\n";
@@ -442,7 +302,7 @@ TEST(RaceTest, MiddleFileChangedBeforeItIsReadOrSaved) {
     const std::string first = Document(5, 4), middle = Document(6, 4), last = Document(7, 4);
     const fs::path paths[] = {dir.Write("a.xml.php", first), dir.Write("b.xml.php", middle),
                               dir.Write("c.xml.php", last)};
-    GiveToNobody(dir.path());
+    GiveToUnprivilegedUser(dir.path());
     // As "nobody", so that rights bind; the change is made as the same user.
     const std::string outcome = InChild({.unprivileged = true}, [&] {
       const RewriteProgress progress = [&](std::size_t index, std::size_t, const fs::path& path) {
@@ -461,7 +321,7 @@ TEST(RaceTest, MiddleFileChangedBeforeItIsReadOrSaved) {
     EXPECT_EQ(ReadBytes(paths[2]), last);
     std::set<std::string> names = {"a.xml.php", "b.xml.php", "c.xml.php"};
     if (c.after == "missing") names.erase("b.xml.php");
-    EXPECT_EQ(Names(dir.path()), names);
+    EXPECT_EQ(FolderNames(dir.path()), names);
   }
 }
 
@@ -469,20 +329,21 @@ TEST(RaceTest, FolderThatIsNotWritable) {
   TempDir dir;
   const std::string original = Document(8, 4);
   const fs::path file = dir.Write("doc.xml.php", original);
-  GiveToNobody(dir.path());
+  GiveToUnprivilegedUser(dir.path());
   fs::permissions(dir.path(), fs::perms::owner_read | fs::perms::owner_exec);
 
-  const CliRun run = RunCli({"encode", file.string()}, {.unprivileged = true});
+  const CliResult run = RunCli({"encode", file.string()}, {}, {.limits = {.unprivileged = true}});
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.err, "zorvane-cli: " + CreateMessage(file, "Permission denied") + "\n");
   // Reading needs no write right: the check still works there.
-  const CliRun check = RunCli({"encode", "--check", file.string()}, {.unprivileged = true});
+  const CliResult check =
+      RunCli({"encode", "--check", file.string()}, {}, {.limits = {.unprivileged = true}});
   EXPECT_EQ(check.status, 1) << check.err;
   EXPECT_EQ(check.out, file.string() + "\n");
 
   fs::permissions(dir.path(), fs::perms::owner_all);
   EXPECT_EQ(ReadBytes(file), original);
-  EXPECT_EQ(Names(dir.path()), std::set<std::string>{"doc.xml.php"});
+  EXPECT_EQ(FolderNames(dir.path()), std::set<std::string>{"doc.xml.php"});
 }
 
 // --- Paths that are not regular files ---------------------------------------
@@ -513,7 +374,8 @@ TEST(SpecialPathTest, EachIsAClearErrorAndNothingElseIsTouched) {
     const fs::path special = dir.path() / c.name;  // an absolute name stays as it is
     const auto before = Snapshot(dir.path(), {a});
 
-    const CliRun run = RunCli({"encode", a.string(), special.string(), z.string()}, {}, 20s);
+    const CliResult run =
+        RunCli({"encode", a.string(), special.string(), z.string()}, {}, {.timeout = 20s});
     EXPECT_FALSE(run.timed_out);
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.err, "zorvane-cli: " + OpenMessage(special, c.reason) + "\n");
@@ -536,7 +398,7 @@ TEST(SpecialPathTest, FolderWalkPassesOverWhatIsNotARegularFile) {
   fs::create_symlink("/dev/null", dir.path() / "null.xml.php");
   const auto before = Snapshot(dir.path(), {top, inner});
 
-  const CliRun run = RunCli({"encode", dir.path().string()}, {}, 20s);
+  const CliResult run = RunCli({"encode", dir.path().string()}, {}, {.timeout = 20s});
   EXPECT_FALSE(run.timed_out);
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(ReadBytes(top), Encoded(document));
@@ -555,7 +417,7 @@ TEST(SpecialPathTest, NameAsLongAsTheFileSystemAllows) {
     const fs::path paths[] = {dir.Write(name, document)};
     EXPECT_EQ(Outcome([&] { RewriteFiles(paths, kEncodeNumericRefs); }), "ok");
     EXPECT_EQ(ReadBytes(paths[0]), Encoded(document));
-    EXPECT_EQ(Names(dir.path()), std::set<std::string>{name});
+    EXPECT_EQ(FolderNames(dir.path()), std::set<std::string>{name});
   }
 }
 
@@ -571,7 +433,8 @@ TEST(ScaleTest, TenThousandFilesInOneRun) {
     }
   }
   // Few descriptors: one left open per file would end the run early.
-  const CliRun run = RunCli({"encode", dir.path().string()}, {.open_files = 32}, 600s);
+  const CliResult run =
+      RunCli({"encode", dir.path().string()}, {}, {.limits = {.open_files = 32}, .timeout = 600s});
   ASSERT_EQ(run.status, 0) << run.err;
   for (std::size_t i = 0; i < files.size(); ++i)
     ASSERT_EQ(ReadBytes(files[i]), Encoded(Document(static_cast<int>(i), 2))) << files[i];
@@ -580,7 +443,8 @@ TEST(ScaleTest, TenThousandFilesInOneRun) {
     entries += entry.is_regular_file() ? 1 : 0;
   EXPECT_EQ(entries, files.size());  // no temporary file left behind
 
-  const CliRun check = RunCli({"encode", "--check", dir.path().string()}, {.open_files = 32}, 600s);
+  const CliResult check = RunCli({"encode", "--check", dir.path().string()}, {},
+                                 {.limits = {.open_files = 32}, .timeout = 600s});
   EXPECT_EQ(check.status, 0) << check.err;
   EXPECT_EQ(check.out, "");
 }
@@ -604,7 +468,8 @@ TEST(ScaleTest, FileBeyondTheMemoryLimitFailsClearlyAndStaysUntouched) {
   for (const double factor : factors) {
     const auto limit = base + static_cast<rlim_t>(factor * static_cast<double>(original.size()));
     SCOPED_TRACE("address space limit " + std::to_string(limit));
-    const CliRun run = RunCli({"encode", file.string()}, {.address_space = limit});
+    const CliResult run =
+        RunCli({"encode", file.string()}, {}, {.limits = {.address_space = limit}});
     if (factor == factors[0]) {
       EXPECT_EQ(run.status, 2);
     }
@@ -619,7 +484,7 @@ TEST(ScaleTest, FileBeyondTheMemoryLimitFailsClearlyAndStaysUntouched) {
       EXPECT_EQ(run.err, "zorvane-cli: " + OpenMessage(file, "Cannot allocate memory") + "\n");
       EXPECT_EQ(ReadBytes(file), original);
     }
-    EXPECT_EQ(Names(dir.path()), std::set<std::string>{"doc.xml.php"});
+    EXPECT_EQ(FolderNames(dir.path()), std::set<std::string>{"doc.xml.php"});
   }
 }
 
@@ -643,7 +508,7 @@ TEST(LongTest, OneGibibyteFile) {
   }
   ASSERT_GE(fs::file_size(file), std::uintmax_t{1} << 30);
 
-  const CliRun run = RunCli({"encode", file.string()}, {}, 1800s);
+  const CliResult run = RunCli({"encode", file.string()}, {}, {.timeout = 1800s});
   ASSERT_EQ(run.status, 0) << run.err;
   ASSERT_EQ(fs::file_size(file), kBom.size() + repeats * encoded_block.size());
   std::ifstream in(file, std::ios::binary);
@@ -655,7 +520,7 @@ TEST(LongTest, OneGibibyteFile) {
     in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
     ASSERT_EQ(chunk, encoded_block) << "block " << i;
   }
-  EXPECT_EQ(Names(dir.path()), std::set<std::string>{"huge.xml.php"});
+  EXPECT_EQ(FolderNames(dir.path()), std::set<std::string>{"huge.xml.php"});
 }
 
 }  // namespace

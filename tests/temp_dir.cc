@@ -42,6 +42,13 @@ std::string ReadBytes(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+std::set<std::string> FolderNames(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder))
+    names.insert(entry.path().filename().string());
+  return names;
+}
+
 fs::path RealDataDir() { return fs::path(ZORVANE_SOURCE_DIR) / ".." / "shared" / "realdata"; }
 
 }  // namespace zorvane::testing

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,9 @@ class TempDir {
 
 /// The whole contents of a file; fails the current test when it cannot be read.
 std::string ReadBytes(const std::filesystem::path& path);
+
+/// The names in a folder, so that stray temporary files show.
+std::set<std::string> FolderNames(const std::filesystem::path& folder);
 
 /// The folder holding the real documents from other projects.
 std::filesystem::path RealDataDir();
