@@ -31,6 +31,20 @@ std::size_t FindLineEnd(std::string_view text, std::size_t from) {
   return k;
 }
 
+// Whether `text` is already in the list's form: every CR followed by LF,
+// every LF preceded by CR, and empty or ended by CR LF.
+bool IsCrLfText(std::string_view text) {
+  const std::size_t n = text.size();
+  if (n == 0) return true;
+  if (n < 2 || text[n - 2] != '\r' || text[n - 1] != '\n') return false;
+  std::size_t k = 0;
+  while ((k = FindLineEnd(text, k)) < n) {
+    if (text[k] != '\r' || k + 1 >= n || text[k + 1] != '\n') return false;
+    k += 2;
+  }
+  return true;
+}
+
 }  // namespace
 
 void AppendWithCrLf(std::string_view text, std::string& out) {
@@ -48,18 +62,6 @@ void AppendWithCrLf(std::string_view text, std::string& out) {
     copied = ++k;
   }
   out.append(s + copied, n - copied);
-}
-
-bool IsCrLfText(std::string_view text) {
-  const std::size_t n = text.size();
-  if (n == 0) return true;
-  if (n < 2 || text[n - 2] != '\r' || text[n - 1] != '\n') return false;
-  std::size_t k = 0;
-  while ((k = FindLineEnd(text, k)) < n) {
-    if (text[k] != '\r' || k + 1 >= n || text[k + 1] != '\n') return false;
-    k += 2;
-  }
-  return true;
 }
 
 std::string_view DocumentText(std::string_view bytes, std::string_view name) {

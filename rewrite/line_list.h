@@ -49,7 +49,6 @@ class LineList {
 
   std::size_t Count() const;
   std::vector<std::u16string> Lines() const;
-  void Clear() { text_.clear(); }
 
  private:
   std::string text_;
@@ -63,9 +62,5 @@ void AppendWithCrLf(std::string_view utf8, std::string& out);
 /// which must be valid UTF-8. Throws RewriteError (kOpen) naming `name` and
 /// the file offset of the first invalid byte otherwise.
 std::string_view DocumentText(std::string_view bytes, std::string_view name);
-
-/// Whether `utf8` is already in the list's form: every CR followed by LF,
-/// every LF preceded by CR, and empty or ended by CR LF.
-bool IsCrLfText(std::string_view utf8);
 
 }  // namespace zorvane
