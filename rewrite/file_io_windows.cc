@@ -73,6 +73,23 @@ bool WriteAll(HANDLE h, std::string_view bytes) {
   return true;
 }
 
+// A hidden name beside the target for the new content. Long names are cut, so
+// that the temporary name stays within the 255 units a name may have even when
+// the target's name is that long; the cut never parts a surrogate pair.
+fs::path TempPath(const fs::path& target) {
+  constexpr std::size_t kKept = 200;
+  std::wstring name = target.filename().wstring();
+  if (name.size() > kKept) {
+    std::size_t cut = kKept;
+    if (name[cut] >= 0xDC00 && name[cut] <= 0xDFFF) --cut;
+    name.resize(cut);
+  }
+  static std::atomic<unsigned> counter{0};
+  return target.parent_path() /
+         (L"." + name + L".zorvane-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
+          std::to_wstring(counter++));
+}
+
 }  // namespace
 
 std::string ReadFileBytes(const fs::path& path) {
@@ -122,10 +139,7 @@ void ReplaceFile(const fs::path& path, std::string_view head, std::string_view b
     if (!probe.valid()) throw CreateError(path, LastErrorText());
   }
 
-  static std::atomic<unsigned> counter{0};
-  const fs::path temp = target.parent_path() / (L"." + target.filename().wstring() + L".zorvane-" +
-                                                std::to_wstring(::GetCurrentProcessId()) + L"-" +
-                                                std::to_wstring(counter++));
+  const fs::path temp = TempPath(target);
   Handle h(::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
                          nullptr));
   if (!h.valid()) throw CreateError(path, LastErrorText());
