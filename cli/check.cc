@@ -18,7 +18,7 @@ std::size_t CheckFiles(std::span<const std::filesystem::path> paths, Command com
                        const RewriteProgress& progress) {
   std::size_t found = 0;
   for (std::size_t i = 0; i < paths.size(); ++i) {
-    if (progress) progress(i, paths.size(), paths[i]);
+    if (progress) progress(RewriteStatus{i, paths.size(), &paths[i], 0, 0});
     const std::string bytes = ReadFileBytes(paths[i]);
     // Named as the rewrite names files in its messages.
     if (!IsInForm(bytes, command, ShownPath(paths[i]))) {

@@ -33,9 +33,9 @@ int Run(const RunOptions& options) {
   }
   const std::vector<std::filesystem::path> paths = CollectPaths(options.paths);
   ProgressLine progress_line(paths.size());
-  const RewriteProgress progress = [&](std::size_t index, std::size_t count,
-                                       const std::filesystem::path& path) {
-    progress_line.Show(index, count, path);
+  const RewriteProgress progress = [&](const RewriteStatus& status) {
+    if (status.done == 0 && status.size == 0)
+      progress_line.Show(status.index, status.count, *status.path);
   };
   if (!options.check) {
     RewriteFiles(paths, ConverterFor(options.command), progress);

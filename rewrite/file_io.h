@@ -1,29 +1,99 @@
 // Reading and safely replacing whole files: the operating-system part of the
-// rewrite. file_io_posix.cc implements it for POSIX systems.
+// rewrite. file_io_posix.cc and file_io_windows.cc implement it per platform;
+// file_io.cc builds the whole-file helpers on top.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 
 namespace zorvane {
 
-/// Reads a regular file whole. Throws RewriteError (kOpen) when it cannot be
-/// opened or read, is not a regular file (a folder, FIFO or device), or does
-/// not fit in memory.
+/// What tells one version of a file from another: the file itself (volume
+/// and file number), its size and its last modification time, in the
+/// platform's own units.
+struct FileStamp {
+  std::uint64_t volume = 0;
+  std::uint64_t file = 0;
+  std::uint64_t size = 0;
+  std::int64_t modified = 0;
+  friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+
+/// A regular file's bytes, read whole into memory that is not zero-filled
+/// first, and the stamp of the version read. While it is read, other
+/// programs may read the file but not write it where the platform can deny
+/// that (Windows).
+class FileContents {
+ public:
+  /// Throws RewriteError (kOpen) when the file cannot be opened or read, is
+  /// not a regular file (a folder, FIFO or device), does not fit in memory,
+  /// or changed size while it was read.
+  explicit FileContents(const std::filesystem::path& path);
+  ~FileContents();
+  FileContents(FileContents&&) noexcept;
+  FileContents& operator=(FileContents&&) noexcept;
+
+  std::string_view bytes() const { return {data_.get(), size_}; }
+  const FileStamp& stamp() const { return stamp_; }
+
+ private:
+  std::unique_ptr<char[]> data_;
+  std::size_t size_ = 0;
+  FileStamp stamp_;
+};
+
+/// Replaces the contents of a file so that the file at the path is at every
+/// moment either the old one or the new one whole. The new bytes go to a
+/// temporary file in the same folder (unnamed until the commit where the
+/// system allows), which is flushed to disk and renamed over the file; then
+/// the folder is flushed. A symbolic link is followed (its target is
+/// replaced, the link stays). The new file keeps the old one's access
+/// rights: permission bits, owner and group where allowed, ACL and extended
+/// attributes (POSIX), attributes and security descriptor (Windows).
+///
+/// Until Commit succeeds the original is untouched; a replacement destroyed
+/// before that (an error, a cancel) removes its temporary file.
+class FileReplacement {
+ public:
+  /// Throws RewriteError kCreate when the file may not be written by this
+  /// process (read-only, hidden or system file on Windows, no write right,
+  /// held open by another program), is not a regular file, or the temporary
+  /// file cannot be made with the original's access rights.
+  explicit FileReplacement(const std::filesystem::path& path);
+  ~FileReplacement();
+  FileReplacement(const FileReplacement&) = delete;
+  FileReplacement& operator=(const FileReplacement&) = delete;
+
+  /// Appends `bytes` to the new content. Throws RewriteError kWrite when
+  /// writing fails (disk full, file-size limit).
+  void Write(std::string_view bytes);
+
+  /// Flushes the new content to disk and puts it in place. When `expected`
+  /// is given and the file at the path no longer has that stamp (another
+  /// program changed, replaced or removed it since it was read), nothing is
+  /// replaced: the file stays as the other program left it and
+  /// RewriteError kOpen says that it changed while it was being rewritten.
+  /// Throws kWrite when the flush fails, kCreate when the rename fails.
+  void Commit(const FileStamp* expected);
+
+ private:
+  struct State;  // per platform
+  std::unique_ptr<State> state_;
+};
+
+/// The text of the kOpen error reason when a file changed under a rewrite.
+inline constexpr std::string_view kChangedWhileRewritten =
+    "the file changed while it was being rewritten";
+
+/// Reads a regular file whole (see FileContents). Throws RewriteError (kOpen).
 std::string ReadFileBytes(const std::filesystem::path& path);
 
-/// Replaces the contents of `path` with `head` followed by `body`, so that the
-/// file is at every moment either the old one or the new one whole: the bytes
-/// go to a new temporary file in the same folder, which is flushed to disk and
-/// renamed over the file, and the folder is flushed. A symbolic link is
-/// followed (its target is replaced, the link stays). The new file keeps the
-/// old one's permission bits, and its owner and group where allowed.
-///
-/// Throws RewriteError kCreate when the file may not be written by this
-/// process or the temporary file cannot be made, kWrite when writing fails
-/// (disk full, file-size limit); the original is then untouched and the
-/// temporary file removed.
+/// Replaces the contents of `path` with `head` followed by `body` (see
+/// FileReplacement), without a stamp check. Throws RewriteError kCreate or
+/// kWrite; the original is then untouched and no temporary file is left.
 void ReplaceFile(const std::filesystem::path& path, std::string_view head, std::string_view body);
 
 }  // namespace zorvane

@@ -53,10 +53,10 @@ TEST(RewriteFilesTest, WritesByteOrderMarkAndCrLf) {
     paths.push_back(dir.Write("f" + std::to_string(i) + ".xml.php", cases[i].in));
   std::vector<std::size_t> progress;
   RewriteFiles(paths, kEncodeNumericRefs,
-               [&](std::size_t index, std::size_t count, const fs::path& path) {
-                 EXPECT_EQ(count, paths.size());
-                 EXPECT_EQ(path, paths[index]);
-                 progress.push_back(index);
+               [&](const RewriteStatus& status) {
+                 EXPECT_EQ(status.count, paths.size());
+                 EXPECT_EQ(*status.path, paths[status.index]);
+                 if (status.size == 0) progress.push_back(status.index);
                });
   for (std::size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(ReadBytes(paths[i]), cases[i].out);
   EXPECT_EQ(progress, (std::vector<std::size_t>{0, 1, 2, 3}));

@@ -184,11 +184,12 @@ void RewriteDocumentTo(std::string_view bytes, const Converter& converter, std::
 }
 
 void RewriteFiles(std::span<const std::filesystem::path> paths, const Converter& converter,
-                  const RewriteProgress& progress) {
+                  const RewriteProgress& progress, std::stop_token stop) {
   LineList list;
   const std::size_t count = paths.size();
   for (std::size_t i = 0; i < count; ++i) {
-    if (progress) progress(i, count, paths[i]);
+    if (stop.stop_requested()) throw RewriteCancelled(i);
+    if (progress) progress(RewriteStatus{i, count, &paths[i], 0, 0});
     try {
       list.Load(paths[i]);
       RewriteText(list, converter);

@@ -2,10 +2,13 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <span>
 #include <string>
+#include <stop_token>
 #include <string_view>
 
 #include "codec/converter.h"
@@ -35,16 +38,41 @@ using ByteSink = std::function<void(std::string_view)>;
 void RewriteDocumentTo(std::string_view bytes, const Converter& converter, std::string_view name,
                        const ByteSink& sink);
 
-/// Called before each file with its index in the list (from 0), the number of
-/// files and its path.
-using RewriteProgress =
-    std::function<void(std::size_t index, std::size_t count, const std::filesystem::path&)>;
+/// Where a command stands, as its progress callback is told.
+struct RewriteStatus {
+  std::size_t index = 0;  ///< the file being rewritten, from 0
+  std::size_t count = 0;  ///< the number of files in the command
+  const std::filesystem::path* path = nullptr;  ///< the file being rewritten
+  std::uint64_t done = 0;  ///< bytes of the file's input rewritten so far
+  std::uint64_t size = 0;  ///< the file's size in bytes; 0 until it has been read
+};
 
-/// Rewrites the files in list order, each loaded, rewritten and saved in
-/// place, even when it holds no section. The first RewriteError ends the
-/// command and propagates: files before it stay rewritten, it and the files
-/// after it are untouched.
+/// Called before each file (done and size 0), once its bytes are read (done
+/// 0, size known), then as its rewrite proceeds, after every piece of about
+/// 256 KiB of input and once when the file is saved (done == size).
+using RewriteProgress = std::function<void(const RewriteStatus&)>;
+
+/// Thrown by RewriteFiles when its stop was requested. The file being
+/// rewritten then is left untouched, with no temporary file; the files
+/// before it stay rewritten.
+class RewriteCancelled : public std::exception {
+ public:
+  explicit RewriteCancelled(std::size_t rewritten) : rewritten_(rewritten) {}
+  const char* what() const noexcept override { return "cancelled"; }
+  /// How many files, from the first, were rewritten before the stop.
+  std::size_t rewritten() const { return rewritten_; }
+
+ private:
+  std::size_t rewritten_;
+};
+
+/// Rewrites the files in list order, each read, rewritten and saved in
+/// place (streamed into the replacement), even when it holds no section. The
+/// first RewriteError ends the command and propagates: files before it stay
+/// rewritten, it and the files after it are untouched. `stop` is looked at
+/// before each file and between pieces; when it is requested, RewriteCancelled
+/// is thrown.
 void RewriteFiles(std::span<const std::filesystem::path> paths, const Converter& converter,
-                  const RewriteProgress& progress = {});
+                  const RewriteProgress& progress = {}, std::stop_token stop = {});
 
 }  // namespace zorvane

@@ -305,8 +305,9 @@ TEST(RaceTest, MiddleFileChangedBeforeItIsReadOrSaved) {
     GiveToUnprivilegedUser(dir.path());
     // As "nobody", so that rights bind; the change is made as the same user.
     const std::string outcome = InChild({.unprivileged = true}, [&] {
-      const RewriteProgress progress = [&](std::size_t index, std::size_t, const fs::path& path) {
-        if (index != 1) return;
+      const RewriteProgress progress = [&](const RewriteStatus& status) {
+        if (status.index != 1 || status.size != 0) return;
+        const fs::path& path = *status.path;
         if (c.when == kBeforeRead) c.change(path);
         if (c.when == kBeforeSave) pending_change = [&c, path] { c.change(path); };
       };

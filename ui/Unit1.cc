@@ -215,8 +215,9 @@ void TForm1::RunCommand(const QStringList& files, const zorvane::Converter& conv
     zorvane::CommandProgress progress(this, progress_delay_);
     zorvane::RewriteFiles(
         paths, converter,
-        [&progress](std::size_t index, std::size_t count, const std::filesystem::path& path) {
-          progress.Step(index, count, path);
+        [&progress](const zorvane::RewriteStatus& status) {
+          if (status.done == 0 && status.size == 0)
+            progress.Step(status.index, status.count, *status.path);
         });
   } catch (const std::exception& error) {
     // Exceptions must not cross Qt's event loop, so the error box is shown
