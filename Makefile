@@ -5,8 +5,8 @@ SHELL := /bin/bash
 
 BUILD_DEPS := cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libcli11-dev \
               qt6-base-dev libgl-dev
-RUN_DEPS   := fonts-noto-cjk
-TEST_DEPS  := clang libclang-rt-14-dev clang-tidy python3 util-linux
+RUN_DEPS   := fonts-noto-cjk qt6-translations-l10n
+TEST_DEPS  := clang libclang-rt-14-dev clang-tidy python3 util-linux acl attr
 BENCH_DEPS := libbenchmark-dev python3 time
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)

@@ -12,4 +12,11 @@ void Converter::Convert(std::string_view in, std::string& out) const {
   out += Utf16ToUtf8(text(Utf8ToUtf16(in)));
 }
 
+std::size_t EncodeCutBefore(std::string_view content, std::size_t limit) {
+  if (limit >= content.size()) return content.size();
+  std::size_t take = limit;
+  while (take > 0 && (static_cast<unsigned char>(content[take]) & 0xC0) == 0x80) --take;
+  return take;
+}
+
 }  // namespace zorvane

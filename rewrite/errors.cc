@@ -29,8 +29,9 @@ RewriteError CreateError(const std::filesystem::path& path, std::string_view rea
   return RewriteError(RewriteError::Kind::kCreate, message);
 }
 
-RewriteError WriteError() {
-  return RewriteError(RewriteError::Kind::kWrite, "ストリームへの書き込みエラー");
+RewriteError WriteError(std::string path, std::string reason) {
+  return RewriteError(RewriteError::Kind::kWrite, "ストリームへの書き込みエラー", std::move(path),
+                      std::move(reason));
 }
 
 std::string SystemErrorText(int errnum) {
