@@ -1,5 +1,7 @@
 #include "cli/check.h"
 
+#include <cerrno>
+#include <new>
 #include <string>
 
 #include "rewrite/errors.h"
@@ -19,9 +21,16 @@ std::size_t CheckFiles(std::span<const std::filesystem::path> paths, Command com
   std::size_t found = 0;
   for (std::size_t i = 0; i < paths.size(); ++i) {
     if (progress) progress(RewriteStatus{i, paths.size(), &paths[i], 0, 0});
-    const std::string bytes = ReadFileBytes(paths[i]);
-    // Named as the rewrite names files in its messages.
-    if (!IsInForm(bytes, command, ShownPath(paths[i]))) {
+    bool in_form = true;
+    try {
+      const std::string bytes = ReadFileBytes(paths[i]);
+      // Named as the rewrite names files in its messages.
+      in_form = IsInForm(bytes, command, ShownPath(paths[i]));
+    } catch (const std::bad_alloc&) {
+      // As the rewrite says it of a file too large for memory.
+      throw OpenError(paths[i], SystemErrorText(ENOMEM));
+    }
+    if (!in_form) {
       ++found;
       report(paths[i]);
     }

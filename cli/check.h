@@ -22,8 +22,8 @@ bool IsInForm(std::string_view bytes, Command command, std::string_view name);
 
 /// Checks the files in order, calling `report` for each one not in the form
 /// `command` produces, and returns how many were reported. Writes nothing.
-/// The first file that cannot be read or is not valid UTF-8 ends the check
-/// with its RewriteError (kOpen).
+/// The first file that cannot be read, is not valid UTF-8 or does not fit in
+/// memory ends the check with its RewriteError (kOpen).
 std::size_t CheckFiles(std::span<const std::filesystem::path> paths, Command command,
                        const std::function<void(const std::filesystem::path&)>& report,
                        const RewriteProgress& progress = {});

@@ -6,24 +6,30 @@
 #include <string_view>
 #include <system_error>
 
+#include "cli/error_text.h"
+#include "cli/path_text.h"
 #include "rewrite/errors.h"
 
 namespace zorvane {
 namespace fs = std::filesystem;
 namespace {
 
-std::string ErrorText(const std::error_code& ec) {
-#ifdef _WIN32
-  return ec.message();
-#else
-  // std::filesystem reports errno values here.
-  return SystemErrorText(ec.value());
-#endif
-}
-
 bool HasDocumentName(const fs::path& path) {
   constexpr std::u8string_view kSuffix = u8".xml.php";
   return path.filename().u8string().ends_with(kSuffix);
+}
+
+// Whether a folder's entry of type `type` (not followed) is a regular file or
+// a link to one. A link that leads nowhere, or into a loop of links, names no
+// file and is passed over like a FIFO; any other failure to tell is an error.
+bool IsRegularFile(const fs::path& path, fs::file_type type) {
+  if (type != fs::file_type::symlink) return type == fs::file_type::regular;
+  std::error_code ec;
+  const fs::file_type target = fs::status(path, ec).type();
+  if (ec && target != fs::file_type::not_found && ec != std::errc::too_many_symbolic_link_levels) {
+    throw OpenError(path, ErrorCodeText(ec));
+  }
+  return target == fs::file_type::regular;
 }
 
 void Walk(const fs::path& folder, std::vector<fs::path>& files) {
@@ -32,40 +38,40 @@ void Walk(const fs::path& folder, std::vector<fs::path>& files) {
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     std::error_code status_ec;
     // symlink_status, so that a link to a folder is not descended into.
-    if (it->symlink_status(status_ec).type() == fs::file_type::directory) {
+    const fs::file_type type = it->symlink_status(status_ec).type();
+    if (type == fs::file_type::not_found) continue;  // removed since it was listed
+    // A path too long for the system to reach (ENAMETOOLONG) stops the run
+    // here, like a folder that cannot be listed: never a file silently missed.
+    if (status_ec) throw OpenError(it->path(), ErrorCodeText(status_ec));
+    if (type == fs::file_type::directory) {
       folders.push_back(it->path());
-    } else if (HasDocumentName(it->path()) && it->is_regular_file(status_ec)) {
+    } else if (HasDocumentName(it->path()) && IsRegularFile(it->path(), type)) {
       files.push_back(it->path());
     }
   }
-  if (ec) throw OpenError(folder, ErrorText(ec));
+  if (ec) throw OpenError(folder, ErrorCodeText(ec));
   for (const fs::path& sub : folders) Walk(sub, files);
 }
 
 }  // namespace
-
-std::string PathText(const fs::path& path) {
-  const std::u8string text = path.u8string();
-  return {reinterpret_cast<const char*>(text.data()), text.size()};
-}
 
 std::vector<fs::path> CollectPaths(std::span<const std::string> args) {
   std::vector<fs::path> result;
   std::set<fs::path> seen;
   const auto add = [&](const fs::path& path) {
     std::error_code ec;
-    fs::path key = fs::canonical(path, ec);
-    if (ec) key = fs::absolute(path, ec);
+    const fs::path key = fs::canonical(path, ec);
+    if (ec) throw OpenError(path, ErrorCodeText(ec));
     if (seen.insert(key).second) result.push_back(path);
   };
   for (const std::string& arg : args) {
-    const fs::path path(arg);
+    const fs::path path = PathFromText(arg);
     std::error_code ec;
     const fs::file_status status = fs::status(path, ec);
     if (status.type() == fs::file_type::not_found) {
-      throw OpenError(path, ec ? ErrorText(ec) : SystemErrorText(ENOENT));
+      throw OpenError(path, ec ? ErrorCodeText(ec) : SystemErrorText(ENOENT));
     }
-    if (ec) throw OpenError(path, ErrorText(ec));
+    if (ec) throw OpenError(path, ErrorCodeText(ec));
     if (status.type() != fs::file_type::directory) {
       add(path);
       continue;

@@ -8,19 +8,16 @@
 
 namespace zorvane {
 
-/// The files the PATH arguments name, in argument order. A PATH that is not a
-/// folder is taken as given, whatever its name. A folder (also one reached
-/// through a symbolic link given as the PATH) is walked recursively for
-/// regular files named *.xml.php, without following symbolic links to
-/// folders below it; its files are sorted by the byte order of their path. A
-/// file named more than once (directly, through a folder or through a link)
-/// is kept at its first place only, so that no file is rewritten twice.
+/// The files the PATH arguments (UTF-8, see PathFromText) name, in argument order. A PATH that is
+/// not a folder is taken as given, whatever its name. A folder (also one reached through a symbolic
+/// link given as the PATH) is walked recursively for regular files named *.xml.php, without
+/// following symbolic links to folders below it; its files are sorted by the byte order of their
+/// path. A file named more than once (directly, through a folder or through a link) is kept at its
+/// first place only, so that no file is rewritten twice.
 ///
-/// Throws RewriteError (kOpen) for a PATH that does not exist and for a
-/// folder that cannot be listed; nothing has been touched then.
+/// Throws RewriteError (kOpen) for a PATH that does not exist, a folder that
+/// cannot be listed and an entry that cannot be looked at (a path too long
+/// for the system among them); nothing has been touched then.
 std::vector<std::filesystem::path> CollectPaths(std::span<const std::string> args);
-
-/// `path` as UTF-8 text, for messages and output.
-std::string PathText(const std::filesystem::path& path);
 
 }  // namespace zorvane

@@ -2,53 +2,106 @@
 
 #include <CLI/CLI.hpp>
 #include <cerrno>
-#include <csignal>
 #include <exception>
-#include <iostream>
 #include <new>
+#include <sstream>
 #include <string>
 #include <tuple>
+#include <vector>
 
+#include "cli/arguments.h"
+#include "cli/process_setup.h"
 #include "cli/run.h"
 #include "cli/standard_streams.h"
 #include "rewrite/errors.h"
+#include "rewrite/interrupt.h"
 
 namespace {
 
-constexpr const char* kProgramName = "zorvane-cli";
+using zorvane::kExitFailure;
+using zorvane::kExitSuccess;
+
+constexpr const char* kCommandNames[] = {"encode", "decode"};
+constexpr const char* kMoreInformation = "Run with --help for more information.";
 
 int Fail(const std::string& message) {
-  std::cerr << kProgramName << ": " << message << '\n';
-  return zorvane::kExitFailure;
+  zorvane::ShowMessage(message);
+  return kExitFailure;
+}
+
+// The message of an error that ends a run. A write error names the file and
+// the cause, so that a run over many files says which one failed.
+std::string MessageOf(const zorvane::RewriteError& error) {
+  if (error.kind() != zorvane::RewriteError::Kind::kWrite || error.path().empty()) {
+    return error.what();
+  }
+  std::string message = error.path() + ": " + error.what();
+  if (!error.reason().empty()) message += " (" + error.reason() + ")";
+  return message;
+}
+
+// The first argument that is not an option, when it names no command.
+std::string UnknownCommand(const std::vector<std::string>& args) {
+  for (const std::string& arg : args) {
+    if (arg.starts_with("-")) continue;
+    for (const char* name : kCommandNames) {
+      if (arg == name) return {};
+    }
+    return arg;
+  }
+  return {};
+}
+
+// What a parse that did not lead to a run (help, version, bad usage) prints,
+// and its exit status. Help and version that cannot be written fail like any
+// other output.
+int EndParse(const CLI::App& app, const CLI::ParseError& error,
+             const std::vector<std::string>& args) {
+  std::ostringstream out;
+  std::ostringstream err;
+  // CLI11's own codes would leak through as exit statuses; bad usage is 2.
+  if (app.exit(error, out, err) == 0) {
+    try {
+      zorvane::WriteStandardOutput(out.str());
+    } catch (const zorvane::RewriteError& e) {
+      return Fail(MessageOf(e));
+    }
+    return kExitSuccess;
+  }
+  if (const std::string unknown = UnknownCommand(args); !unknown.empty()) {
+    return Fail("unknown command \"" + unknown + "\" (encode or decode)\n" + kMoreInformation);
+  }
+  zorvane::WriteStandardError(err.str());
+  return kExitFailure;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-#ifdef SIGXFSZ
-  // Past a file-size limit, write() then fails with EFBIG and the rewrite
-  // reports its write error, instead of the process being killed mid-save.
-  std::signal(SIGXFSZ, SIG_IGN);
-#endif
-  zorvane::SetBinaryStandardStreams();
+  zorvane::SetUpProcess();
+  zorvane::CatchInterrupts();
+  const std::vector<std::string> args = zorvane::CommandLineArguments(argc, argv);
 
   CLI::App app{
       "Rewrites the CDATA contents of XML files (*.xml.php) in place as character references "
       "(encode) or back (decode). A folder is walked for *.xml.php files; \"-\" as the only "
-      "PATH reads standard input and writes standard output.",
-      kProgramName};
+      "PATH reads standard input and writes standard output.\n"
+      "Each file is replaced by a new one under the name given: a file with other hard links "
+      "gets the new content under that name only, and its other names keep the old content.",
+      std::string(zorvane::kProgramName)};
+  // "/x" is a path, never an option, on Windows too.
+  app.allow_windows_style_options(false);
   app.set_version_flag("--version", ZORVANE_VERSION);
   app.require_subcommand(1);
   app.failure_message([](const CLI::App*, const CLI::Error& e) {
-    return std::string(kProgramName) + ": " + e.what() +
-           "\nRun with --help for more information.\n";
+    return std::string(zorvane::kProgramName) + ": " + e.what() + "\n" + kMoreInformation + "\n";
   });
 
   zorvane::RunOptions options;
   const std::tuple<const char*, zorvane::Command, const char*> commands[] = {
-      {"encode", zorvane::Command::kEncode,
+      {kCommandNames[0], zorvane::Command::kEncode,
        "Replace special and non-ASCII characters in CDATA contents with references"},
-      {"decode", zorvane::Command::kDecode,
+      {kCommandNames[1], zorvane::Command::kDecode,
        "Replace references in CDATA contents with the characters they stand for"},
   };
   for (const auto& [name, command, description] : commands) {
@@ -60,25 +113,26 @@ int main(int argc, char** argv) {
   }
 
   try {
-    app.parse(argc, argv);
+    std::vector<const char*> parsed_argv{argv[0]};
+    for (const std::string& arg : args) parsed_argv.push_back(arg.c_str());
+    app.parse(static_cast<int>(parsed_argv.size()), parsed_argv.data());
     if (options.paths.size() > 1) {
       for (const std::string& path : options.paths) {
         if (path == "-") throw CLI::ValidationError("PATH", "\"-\" must be the only PATH");
       }
     }
   } catch (const CLI::ParseError& e) {
-    // CLI11's own codes would leak through as exit statuses; bad usage is 2.
-    return app.exit(e) == 0 ? zorvane::kExitSuccess : zorvane::kExitFailure;
+    return EndParse(app, e, args);
   }
 
   try {
     return zorvane::Run(options);
+  } catch (const zorvane::RewriteError& e) {
+    return Fail(MessageOf(e));
   } catch (const std::bad_alloc&) {
-    // A document from standard input, or one being checked, that does not
-    // fit in memory.
+    // Out of memory outside any one file (while collecting the paths).
     return Fail(zorvane::SystemErrorText(ENOMEM));
   } catch (const std::exception& e) {
-    // A RewriteError's text is the message the user is meant to see as is.
     return Fail(e.what());
   }
 }

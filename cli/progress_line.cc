@@ -1,37 +1,19 @@
 #include "cli/progress_line.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <utility>
 #include <vector>
 
-#include "cli/collect_paths.h"
-
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <sys/ioctl.h>
-#include <unistd.h>
-#endif
+#include "cli/path_text.h"
+#include "cli/standard_streams.h"
+#include "cli/terminal.h"
 
 namespace zorvane {
 namespace {
 
-bool StderrIsTerminal() {
-#ifdef _WIN32
-  return _isatty(_fileno(stderr)) != 0;
-#else
-  return isatty(STDERR_FILENO) != 0;
-#endif
-}
-
-std::size_t TerminalColumns() {
-#ifndef _WIN32
-  winsize size{};
-  if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
-#endif
-  return 80;
-}
+// From this size on a file's line shows how far its rewrite has got.
+constexpr std::uint64_t kLargeFile = std::uint64_t{1} << 20;
+constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
 
 std::size_t CodePointWidth(char32_t c) {
   // The wide ranges of East Asian scripts, full-width forms and emoji; close
@@ -77,13 +59,25 @@ std::size_t DisplayWidth(std::string_view text) {
   return width;
 }
 
-ProgressLine::ProgressLine(std::size_t file_count)
-    : enabled_(file_count > 1 && StderrIsTerminal()) {}
+ProgressLine::ProgressLine()
+    : enabled_(StandardErrorIsTerminal()),
+      last_drawn_(std::chrono::steady_clock::now() - kRedrawInterval) {}
 
-void ProgressLine::Show(std::size_t index, std::size_t count, const std::filesystem::path& path) {
-  if (!enabled_) return;
-  const std::string prefix = "[" + std::to_string(index + 1) + "/" + std::to_string(count) + "] ";
-  const std::string name = PathText(path);
+void ProgressLine::Update(const RewriteStatus& status) {
+  if (!enabled_ || status.path == nullptr) return;
+  const bool large = status.size >= kLargeFile;
+  if (status.count < 2 && !large) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (now - last_drawn_ < kRedrawInterval) return;
+  last_drawn_ = now;
+
+  std::string prefix =
+      "[" + std::to_string(status.index + 1) + "/" + std::to_string(status.count) + "] ";
+  if (large)
+    prefix +=
+        std::to_string(std::min<std::uint64_t>(status.done, status.size) * 100 / status.size) +
+        "% ";
+  const std::string name = PathText(*status.path);
   // One column stays free: writing into the last one wraps on some terminals.
   const std::size_t columns = TerminalColumns() - 1;
   std::size_t width = DisplayWidth(prefix) + DisplayWidth(name);
@@ -103,17 +97,16 @@ void ProgressLine::Show(std::size_t index, std::size_t count, const std::filesys
 
 void ProgressLine::Clear() {
   if (!enabled_ || shown_width_ == 0) return;
-  std::fprintf(stderr, "\r%*s\r", static_cast<int>(shown_width_), "");
-  std::fflush(stderr);
+  WriteStandardError("\r" + std::string(shown_width_, ' ') + "\r");
   shown_width_ = 0;
 }
 
 void ProgressLine::Draw(std::string_view text, std::size_t width) {
   // Blanks pad over what is left of a longer previous line.
   const std::size_t pad = shown_width_ > width ? shown_width_ - width : 0;
-  std::fprintf(stderr, "\r%.*s%*s", static_cast<int>(text.size()), text.data(),
-               static_cast<int>(pad), "");
-  std::fflush(stderr);
+  std::string line = "\r";
+  line.append(text).append(pad, ' ');
+  WriteStandardError(line);
   shown_width_ = std::max(width, shown_width_);
 }
 

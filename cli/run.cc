@@ -1,28 +1,87 @@
 #include "cli/run.h"
 
-#include <cstdio>
+#include <cerrno>
 #include <filesystem>
+#include <new>
+#include <stop_token>
 
 #include "cli/check.h"
 #include "cli/collect_paths.h"
+#include "cli/path_text.h"
 #include "cli/progress_line.h"
 #include "cli/standard_streams.h"
+#include "rewrite/errors.h"
+#include "rewrite/interrupt.h"
 #include "rewrite/rewrite.h"
 
 namespace zorvane {
+namespace fs = std::filesystem;
 namespace {
 
 int RunOnStandardStreams(Command command, bool check) {
   const StandardInputBytes input;
   const std::string_view bytes = input.view();
-  if (check) {
-    if (IsInForm(bytes, command, kStandardInputName)) return kExitSuccess;
-    WriteStandardOutput("-\n");
-    return kExitCheckFound;
+  try {
+    if (check) {
+      if (IsInForm(bytes, command, kStandardInputName)) return kExitSuccess;
+      WriteStandardOutput("-\n");
+      return kExitCheckFound;
+    }
+    // Streamed: the output is written piece by piece as it is made, never held whole.
+    RewriteDocumentTo(bytes, ConverterFor(command), kStandardInputName, WriteStandardOutput);
+  } catch (const std::bad_alloc&) {
+    throw NamedOpenError(kStandardInputName, SystemErrorText(ENOMEM));
   }
-  // Streamed: the output is written piece by piece as it is made, never held whole.
-  RewriteDocumentTo(bytes, ConverterFor(command), kStandardInputName, WriteStandardOutput);
   return kExitSuccess;
+}
+
+// Says how far a rewrite stopped by an interrupt got, and ends the process
+// as the interrupt would have.
+[[noreturn]] void EndInterrupted(std::span<const fs::path> paths, std::size_t rewritten) {
+  std::string message = "interrupted: " + std::to_string(rewritten) + " of " +
+                        std::to_string(paths.size()) + " files rewritten";
+  if (rewritten < paths.size()) {
+    message += "; " + ShownPath(paths[rewritten]) + " was left untouched";
+  }
+  ShowMessage(message);
+  EndByInterrupt();
+}
+
+int RewriteAll(std::span<const fs::path> paths, Command command) {
+  ProgressLine progress_line;
+  std::stop_source stop;
+  const InterruptibleRun interruptible;
+  // The rewrite looks at its stop token between pieces; an interrupt is
+  // turned into a stop request at the next report of progress.
+  const RewriteProgress progress = [&](const RewriteStatus& status) {
+    if (CaughtInterrupt() != 0) stop.request_stop();
+    progress_line.Update(status);
+  };
+  try {
+    RewriteFiles(paths, ConverterFor(command), progress, stop.get_token());
+  } catch (const RewriteCancelled& cancelled) {
+    progress_line.Clear();
+    EndInterrupted(paths, cancelled.rewritten());
+  }
+  if (CaughtInterrupt() != 0) {
+    // Too late to stop anything: every file was rewritten.
+    progress_line.Clear();
+    EndInterrupted(paths, paths.size());
+  }
+  return kExitSuccess;
+}
+
+int CheckAll(std::span<const fs::path> paths, Command command) {
+  ProgressLine progress_line;
+  const std::size_t found = CheckFiles(
+      paths, command,
+      [&](const fs::path& path) {
+        // The progress line shares the terminal with standard output.
+        progress_line.Clear();
+        WriteStandardOutput(PathText(path) + "\n");
+      },
+      [&](const RewriteStatus& status) { progress_line.Update(status); });
+  return found > 0 ? kExitCheckFound : kExitSuccess;
 }
 
 }  // namespace
@@ -31,25 +90,14 @@ int Run(const RunOptions& options) {
   if (options.paths.size() == 1 && options.paths[0] == "-") {
     return RunOnStandardStreams(options.command, options.check);
   }
-  const std::vector<std::filesystem::path> paths = CollectPaths(options.paths);
-  ProgressLine progress_line(paths.size());
-  const RewriteProgress progress = [&](const RewriteStatus& status) {
-    if (status.done == 0 && status.size == 0)
-      progress_line.Show(status.index, status.count, *status.path);
-  };
-  if (!options.check) {
-    RewriteFiles(paths, ConverterFor(options.command), progress);
-    return kExitSuccess;
-  }
-  const std::size_t found = CheckFiles(
-      paths, options.command,
-      [&](const std::filesystem::path& path) {
-        // The progress line shares the terminal with standard output.
-        progress_line.Clear();
-        WriteStandardOutput(PathText(path) + "\n");
-      },
-      progress);
-  return found > 0 ? kExitCheckFound : kExitSuccess;
+  const std::vector<fs::path> paths = CollectPaths(options.paths);
+  return options.check ? CheckAll(paths, options.command) : RewriteAll(paths, options.command);
+}
+
+void ShowMessage(std::string_view message) {
+  std::string line(kProgramName);
+  line.append(": ").append(message).append("\n");
+  WriteStandardError(line);
 }
 
 }  // namespace zorvane

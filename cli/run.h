@@ -2,11 +2,14 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/command.h"
 
 namespace zorvane {
+
+inline constexpr std::string_view kProgramName = "zorvane-cli";
 
 /// Exit statuses.
 inline constexpr int kExitSuccess = 0;
@@ -16,7 +19,8 @@ inline constexpr int kExitFailure = 2;     ///< bad usage, or a file failed
 struct RunOptions {
   Command command = Command::kEncode;
   bool check = false;
-  /// The PATH arguments: files and folders, or "-" alone for standard input.
+  /// The PATH arguments (UTF-8): files and folders, or "-" alone for
+  /// standard input.
   std::vector<std::string> paths;
 };
 
@@ -26,6 +30,15 @@ struct RunOptions {
 /// the first error ends the run with the files before it rewritten.
 /// Throws RewriteError for a PATH that does not exist (before anything is
 /// touched) and for a document that cannot be read, converted or written.
+///
+/// An interrupt (see CatchInterrupts) during a rewrite of files stops it at
+/// the next piece, leaving the file then in hand untouched; the run then
+/// says how many files were rewritten and ends the process by the interrupt.
+/// Elsewhere (--check, standard input) an interrupt ends the process at once:
+/// nothing is being written that could be left half done.
 int Run(const RunOptions& options);
+
+/// Writes "zorvane-cli: <message>" and a line end to standard error.
+void ShowMessage(std::string_view message);
 
 }  // namespace zorvane

@@ -1,43 +1,43 @@
-// A document through standard input and output, for the PATH "-".
+// The standard streams of zorvane-cli: the document of the PATH "-", the list
+// of --check, and messages. standard_streams_posix.cc and
+// standard_streams_windows.cc hold the system calls.
 #pragma once
 
-#include <string>
+#include <cstddef>
+#include <memory>
 #include <string_view>
 
 namespace zorvane {
 
-/// How standard input is named in messages.
+/// How the standard streams are named in messages.
 inline constexpr std::string_view kStandardInputName = "<standard input>";
+inline constexpr std::string_view kStandardOutputName = "<standard output>";
 
-/// Makes standard input and output carry bytes unchanged (no newline
-/// translation). Call before any other use of them.
-void SetBinaryStandardStreams();
-
-/// All of standard input. Throws RewriteError (kOpen) when reading fails.
-std::string ReadStandardInput();
-
-/// All of standard input, held while the object lives. A regular file is
-/// mapped rather than copied where the platform allows, which spares a large
-/// document a copy and the page faults of filling fresh memory; anything else
-/// is read with ReadStandardInput. Throws RewriteError (kOpen) when reading
-/// fails.
+/// All of standard input, read as `cat` reads it: from where the stream
+/// stands until a read gives nothing, into memory that is not zero-filled
+/// first. Reading never maps the input, so another program cutting a file
+/// short meanwhile only shortens what is read; the stream's position moves
+/// past what was read; one end-of-input on a terminal ends it.
 class StandardInputBytes {
  public:
+  /// Throws RewriteError (kOpen) naming kStandardInputName when reading
+  /// fails (a folder gives the system's "Is a directory") or the input does
+  /// not fit in memory.
   StandardInputBytes();
-  ~StandardInputBytes();
-  StandardInputBytes(const StandardInputBytes&) = delete;
-  StandardInputBytes& operator=(const StandardInputBytes&) = delete;
-  std::string_view view() const { return view_; }
+  std::string_view view() const { return {data_.get(), size_}; }
 
  private:
-  std::string copy_;
-  void* map_ = nullptr;
-  std::size_t map_size_ = 0;
-  std::string_view view_;
+  std::unique_ptr<char[]> data_;
+  std::size_t size_ = 0;
 };
 
-/// Writes `bytes` to standard output and flushes it. Throws RewriteError
-/// (kWrite) when writing fails.
+/// Writes `bytes` to standard output at once. On a Windows console the UTF-8
+/// text is shown as the characters it holds. Throws RewriteError (kWrite)
+/// with path kStandardOutputName and the system's reason when writing fails.
 void WriteStandardOutput(std::string_view bytes);
+
+/// Writes `text` (UTF-8) to standard error, as WriteStandardOutput does.
+/// Returns false when that fails: there is nowhere left to tell of it.
+bool WriteStandardError(std::string_view text);
 
 }  // namespace zorvane

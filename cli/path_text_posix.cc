@@ -1,0 +1,12 @@
+// Paths on POSIX are bytes: the text is the path, unchanged.
+#include "cli/path_text.h"
+
+namespace zorvane {
+
+std::filesystem::path PathFromText(std::string_view text) {
+  return std::filesystem::path(std::string(text));
+}
+
+std::string PathText(const std::filesystem::path& path) { return path.native(); }
+
+}  // namespace zorvane

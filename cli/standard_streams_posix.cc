@@ -1,0 +1,83 @@
+// The standard streams on POSIX: plain read() and write() on descriptors 0-2.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <new>
+
+#include "cli/standard_streams.h"
+#include "rewrite/errors.h"
+
+namespace zorvane {
+namespace {
+
+constexpr std::size_t kFirstCapacity = std::size_t{1} << 16;
+
+// Writes all of `bytes` to `fd`. Returns 0 or an errno value.
+int WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    // Keep each request within what write() accepts in one call.
+    const ssize_t written =
+        ::write(fd, bytes.data(), std::min<std::size_t>(bytes.size(), 1u << 30));
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (written == 0) return EIO;
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return 0;
+}
+
+// Room for what is left of a regular file and the read that finds its end,
+// so that such input is read into one block without regrowing; anything else
+// starts small and grows.
+std::size_t FirstCapacity() {
+  struct stat st {};
+  if (::fstat(STDIN_FILENO, &st) != 0 || !S_ISREG(st.st_mode)) return kFirstCapacity;
+  const off_t at = ::lseek(STDIN_FILENO, 0, SEEK_CUR);
+  if (at < 0 || st.st_size <= at) return kFirstCapacity;
+  return static_cast<std::size_t>(st.st_size - at) + 1;
+}
+
+}  // namespace
+
+StandardInputBytes::StandardInputBytes() {
+  try {
+    std::size_t capacity = FirstCapacity();
+    // new char[] leaves the bytes as they are: no page is touched before
+    // read() fills it.
+    data_.reset(new char[capacity]);
+    for (;;) {
+      if (size_ == capacity) {
+        if (capacity > SIZE_MAX / 2) throw std::bad_alloc();
+        std::unique_ptr<char[]> grown(new char[capacity * 2]);
+        std::memcpy(grown.get(), data_.get(), size_);
+        data_ = std::move(grown);
+        capacity *= 2;
+      }
+      const ssize_t got = ::read(STDIN_FILENO, data_.get() + size_,
+                                 std::min<std::size_t>(capacity - size_, 1u << 30));
+      if (got == 0) break;
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        throw NamedOpenError(kStandardInputName, SystemErrorText(errno));
+      }
+      size_ += static_cast<std::size_t>(got);
+    }
+  } catch (const std::bad_alloc&) {
+    throw NamedOpenError(kStandardInputName, SystemErrorText(ENOMEM));
+  }
+}
+
+void WriteStandardOutput(std::string_view bytes) {
+  if (const int error = WriteAll(STDOUT_FILENO, bytes); error != 0) {
+    throw WriteError(std::string(kStandardOutputName), SystemErrorText(error));
+  }
+}
+
+bool WriteStandardError(std::string_view text) { return WriteAll(STDERR_FILENO, text) == 0; }
+
+}  // namespace zorvane
