@@ -23,12 +23,12 @@ namespace {
 // may enter: the build tree can lie where only root may go.
 fs::path ProgramFor(const CliOptions& options) {
   if (!options.program.empty()) return options.program;
-  static const fs::path built = ZORVANE_CLI;
+  const fs::path built = CliProgram();
   if (!options.limits.unprivileged || !SwitchesUser()) return built;
   static const TempDir folder;
   static const fs::path copy = [] {
     const fs::path path = folder.path() / "zorvane-cli";
-    fs::copy_file(built, path);
+    fs::copy_file(CliProgram(), path);
     fs::permissions(folder.path(),
                     fs::perms::all & ~fs::perms::others_write & ~fs::perms::group_write);
     return path;
@@ -68,6 +68,8 @@ UserIds IdsFor(const CliOptions& options) {
 }
 
 }  // namespace
+
+fs::path CliProgram() { return ZORVANE_CLI; }
 
 CliResult RunCli(const std::vector<std::string>& args, std::string_view input,
                  const CliOptions& options) {
@@ -110,11 +112,21 @@ CliResult RunCli(const std::vector<std::string>& args, std::string_view input,
     close(in_pipe[1]);
     fds[0].fd = -1;
   }
-  const auto deadline = std::chrono::steady_clock::now() + options.timeout;
+  const auto start = std::chrono::steady_clock::now();
+  const auto deadline = start + options.timeout;
+  bool signal_due = options.signal != 0;
   while (fds[0].fd >= 0 || fds[1].fd >= 0 || fds[2].fd >= 0) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
+    const auto now = std::chrono::steady_clock::now();
+    if (signal_due && now >= start + options.signal_after) {
+      kill(pid, options.signal);
+      signal_due = false;
+    }
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
+    if (signal_due) {
+      left = std::min(
+          left, std::chrono::ceil<std::chrono::milliseconds>(start + options.signal_after - now));
+    }
+    if (now >= deadline) {
       kill(pid, SIGKILL);
       result.timed_out = true;
       for (pollfd& fd : fds) {

@@ -33,7 +33,14 @@ struct CliOptions {
   std::filesystem::path program = {};
   /// A run still going then is killed: a hang fails the test, not the suite.
   std::chrono::seconds timeout = std::chrono::seconds(120);
+  /// A signal sent to the child `signal_after` after it started, as a user's
+  /// Ctrl-C or a system shutting down would; 0 for none.
+  int signal = 0;
+  std::chrono::microseconds signal_after = {};
 };
+
+/// The built zorvane-cli, for tests that start it through a shell.
+std::filesystem::path CliProgram();
 
 /// Runs the program with `args`, feeding it `input` on standard input, and
 /// waits for it. SIGXFSZ is at its default in the child, as a shell leaves it.

@@ -1,8 +1,10 @@
 // End-to-end tests of zorvane-cli: the built program run in a child process.
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -49,17 +51,19 @@ struct UsageCase {
   const char* name;
   std::vector<std::string> args;  // "FILE" stands for an existing document
   int status;
-  const char* out_has;  // a part of standard output, or "" for none
+  const char* has;  // a part of standard output (status 0) or standard error
 };
 
 TEST(CliUsage, ExitStatusesAndNoFileTouchedOnBadUsage) {
   const UsageCase cases[] = {
       {"version", {"--version"}, 0, "1.1.0\n"},
       {"help", {"--help"}, 0, "encode"},
+      {"help on hard links", {"--help"}, 0, "other names keep the old content"},
       {"command help", {"decode", "--help"}, 0, "--check"},
       {"no command", {}, 2, ""},
       {"no PATH", {"encode"}, 2, ""},
-      {"unknown command", {"convert", "FILE"}, 2, ""},
+      {"unknown command", {"convert", "FILE"}, 2, "unknown command \"convert\""},
+      {"Windows-style option", {"/help"}, 2, "unknown command \"/help\""},
       {"unknown option", {"encode", "--force", "FILE"}, 2, ""},
       {"- with another PATH", {"encode", "-", "FILE"}, 2, ""},
       {"- after another PATH", {"decode", "--check", "FILE", "-"}, 2, ""},
@@ -76,11 +80,12 @@ TEST(CliUsage, ExitStatusesAndNoFileTouchedOnBadUsage) {
 
     EXPECT_EQ(result.status, c.status);
     if (c.status == 0) {
-      EXPECT_THAT(result.out, HasSubstr(c.out_has));
+      EXPECT_THAT(result.out, HasSubstr(c.has));
       EXPECT_EQ(result.err, "");
     } else {
       EXPECT_EQ(result.out, "");
       EXPECT_THAT(result.err, StartsWith("zorvane-cli: "));
+      EXPECT_THAT(result.err, HasSubstr(c.has));
     }
     EXPECT_EQ(ReadBytes(file), document);
   }
@@ -98,6 +103,59 @@ TEST(CliUsage, MissingPathFailsBeforeAnyFileIsRewritten) {
   EXPECT_EQ(result.err, "zorvane-cli: ファイル " + Abs(missing) +
                             " は開けません。 No such file or directory \n");
   EXPECT_EQ(ReadBytes(file), document);
+}
+
+// Runs `script` in /bin/sh with $0 the built zorvane-cli, for redirections
+// that the runner's pipes cannot give.
+CliResult RunInShell(const std::string& script, std::string_view input = {}) {
+  return RunCli({"-c", script, CliProgram().string()}, input, {.program = "/bin/sh"});
+}
+
+struct ShellCase {
+  const char* name;
+  std::string script;  // FILE and DIR stand for a document and its folder
+  int status;
+  std::string out;
+  std::string err;  // DIR stands for the folder
+};
+
+TEST(CliStreams, StandardStreamsThatAreFilesFoldersOrFull) {
+  const std::string document = "<a><![CDATA[あ]]></a>\n";
+  const std::string full =
+      "zorvane-cli: <standard output>: ストリームへの書き込みエラー (No space left on device)\n";
+  const std::string closed =
+      "zorvane-cli: <standard output>: ストリームへの書き込みエラー (Bad file descriptor)\n";
+  const ShellCase cases[] = {
+      // Standard input is read as cat reads it: a regular file's offset ends
+      // where the reading ended, so the next reader finds nothing left.
+      {"offset after a rewrite", R"({ "$0" encode - >/dev/null; cat; } < FILE)", 0, "", ""},
+      {"offset after a check", R"({ "$0" encode --check -; cat; } < FILE)", 0, "-\n", ""},
+      {"offset before the rewrite", R"({ dd bs=5 count=1 status=none; "$0" encode -; } < FILE)", 0,
+       "<a><!" + WithBom("[CDATA[&#x3042;]]></a>\r\n"), ""},
+      {"folder on standard input", R"("$0" encode - < DIR)", 2, "",
+       "zorvane-cli: ファイル <standard input> は開けません。 Is a directory \n"},
+      {"help into a full output", R"("$0" --help > /dev/full)", 2, "", full},
+      {"version into a closed output", R"("$0" --version >&-)", 2, "", closed},
+      {"check list into a full output", R"("$0" encode --check FILE > /dev/full)", 2, "", full},
+      {"document into a full output", R"("$0" encode - < FILE > /dev/full)", 2, "", full},
+  };
+  for (const ShellCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const fs::path file = dir.Write("doc.xml.php", document);
+    std::string script = c.script;
+    for (const auto& [name, path] : {std::pair{"FILE", file}, std::pair{"DIR", dir.path()}}) {
+      if (const std::size_t at = script.find(name); at != std::string::npos)
+        script.replace(at, 4, "'" + path.string() + "'");
+    }
+
+    const CliResult result = RunInShell(script);
+
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(ReadBytes(file), document);
+  }
 }
 
 // --- Rewriting files and standard input ----------------------------------------
@@ -169,8 +227,59 @@ TEST(CliRewrite, FileSizeLimitGivesTheWriteErrorAndKeepsTheFile) {
   const CliResult result = RunCli({"encode", file.string()}, {}, options);
 
   EXPECT_EQ(result.status, 2);  // not killed by SIGXFSZ
-  EXPECT_EQ(result.err, "zorvane-cli: ストリームへの書き込みエラー\n");
+  // The file and the cause are named, so that a run over many files says
+  // which one failed.
+  EXPECT_EQ(result.err,
+            "zorvane-cli: " + Abs(file) + ": ストリームへの書き込みエラー (File too large)\n");
   EXPECT_EQ(ReadBytes(file), document);
+}
+
+TEST(CliRewrite, StandardInputGivesTheBytesOfTheFileAtEveryPieceBoundary) {
+  // The output goes out in pieces of 256 KiB. Line ends, sections and
+  // references are put at and around each cut (the output runs three bytes
+  // ahead of the input when the input has no byte-order mark).
+  constexpr std::size_t kPiece = std::size_t{1} << 18;
+  const std::string straddlers[] = {
+      "\r",
+      "\r\n",
+      "\r\r\n",
+      "\n\r",
+      "<![CDATA[\xC3\xA9\"&]]>\r",
+      "<![CDATA[&#xE9;&amp;&#13;&#10;&#13;x]]>",
+  };
+  TempDir dir;
+  std::vector<std::pair<fs::path, std::string>> documents;
+  for (const bool bom : {false, true}) {
+    for (std::size_t s = 0; s < std::size(straddlers); ++s) {
+      for (int shift = -6; shift <= 3; ++shift) {
+        std::string document = bom ? std::string(kBom) : "";
+        for (const std::size_t cut : {kPiece, 2 * kPiece}) {
+          const std::size_t at = cut + shift - straddlers[s].size() / 2;
+          document.append(at - document.size(), 'a');
+          document += straddlers[s];
+        }
+        document += "b\r";
+        const std::string name = std::to_string(bom) + "-" + std::to_string(s) + "-" +
+                                 std::to_string(shift + 6) + ".xml.php";
+        documents.emplace_back(dir.Write("in/" + name, document), document);
+      }
+    }
+  }
+  for (const char* command : {"encode", "decode"}) {
+    SCOPED_TRACE(command);
+    for (const auto& [path, document] : documents) dir.Write(path, document);
+
+    const CliResult files = RunCli({command, (dir.path() / "in").string()});
+
+    ASSERT_EQ(files.status, 0) << files.err;
+    for (const auto& [path, document] : documents) {
+      const CliResult filter = RunCli({command, "-"}, document);
+      ASSERT_EQ(filter.status, 0) << filter.err;
+      EXPECT_TRUE(filter.out == ReadBytes(path))
+          << path.filename() << ": " << filter.out.size() << " bytes from standard input, "
+          << ReadBytes(path).size() << " from the file";
+    }
+  }
 }
 
 // --- --check -----------------------------------------------------------------------
@@ -259,6 +368,92 @@ TEST(CliFolders, WalksFoldersInSortedOrderWithoutFollowingFolderLinks) {
   EXPECT_EQ(ReadBytes(outside), raw);
 }
 
+// A chain of folders deeper than a path may reach (PATH_MAX), with a document
+// at the bottom; made, read and removed relative to open folders.
+class DeepTree {
+ public:
+  DeepTree(const fs::path& root, int depth, std::string_view document)
+      : root_(root), depth_(depth) {
+    std::vector<int> fds = Open(true);
+    const int fd = openat(fds.back(), kFile, O_CREAT | O_WRONLY | O_EXCL | O_CLOEXEC, 0644);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(write(fd, document.data(), document.size()), static_cast<ssize_t>(document.size()));
+    close(fd);
+    Close(fds);
+  }
+  ~DeepTree() {
+    std::vector<int> fds = Open(false);
+    unlinkat(fds.back(), kFile, 0);
+    for (std::size_t i = fds.size() - 1; i > 0; --i) {
+      close(fds[i]);
+      fds[i] = -1;
+      unlinkat(fds[i - 1], name_.c_str(), AT_REMOVEDIR);
+    }
+    Close(fds);
+  }
+  DeepTree(const DeepTree&) = delete;
+  DeepTree& operator=(const DeepTree&) = delete;
+
+  std::string Document() const {
+    std::vector<int> fds = Open(false);
+    std::string bytes;
+    const int fd = openat(fds.back(), kFile, O_RDONLY | O_CLOEXEC);
+    char buffer[4096];
+    for (ssize_t got; fd >= 0 && (got = read(fd, buffer, sizeof buffer)) > 0;)
+      bytes.append(buffer, got);
+    close(fd);
+    Close(fds);
+    return bytes;
+  }
+  const std::string& name() const { return name_; }
+
+ private:
+  static constexpr const char* kFile = "x.xml.php";
+
+  // The open folders from the root down, made first when `make`.
+  std::vector<int> Open(bool make) const {
+    std::vector<int> fds{open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    for (int i = 0; i < depth_; ++i) {
+      if (make) {
+        EXPECT_EQ(mkdirat(fds.back(), name_.c_str(), 0755), 0);
+      }
+      fds.push_back(openat(fds.back(), name_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    }
+    return fds;
+  }
+  static void Close(const std::vector<int>& fds) {
+    for (const int fd : fds) {
+      if (fd >= 0) close(fd);
+    }
+  }
+
+  fs::path root_;
+  int depth_;
+  std::string name_ = std::string(200, 'd');
+};
+
+TEST(CliFolders, PathTooLongToReachStopsTheRunBeforeAnyFileIsTouched) {
+  TempDir dir;
+  const std::string raw = "<a><![CDATA[あ]]></a>\n";
+  const fs::path top = dir.Write("top.xml.php", raw);
+  // 21 folders of 200 bytes: the file's path is longer than PATH_MAX (4096).
+  const DeepTree tree(dir.path(), 21, raw);
+  for (const char* command : {"encode", "encode --check"}) {
+    SCOPED_TRACE(command);
+    const CliResult result = RunCli({"-c", "cd \"$1\" && \"$0\" " + std::string(command) + " .",
+                                     CliProgram().string(), dir.path().string()},
+                                    {}, {.program = "/bin/sh"});
+
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_THAT(result.err, StartsWith("zorvane-cli: ファイル " + dir.path().string()));
+    EXPECT_THAT(result.err, HasSubstr(tree.name() + "/" + tree.name()));
+    EXPECT_THAT(result.err, EndsWith(" は開けません。 File name too long \n"));
+  }
+  EXPECT_EQ(ReadBytes(top), raw);
+  EXPECT_EQ(tree.Document(), raw);
+}
+
 // --- The first error ends the run --------------------------------------------
 
 struct FailingThirdCase {
@@ -323,27 +518,11 @@ TEST(CliErrors, FirstErrorEndsTheRunAtTheThirdOfFiveFiles) {
 
 // --- Progress -------------------------------------------------------------------------
 
-TEST(CliProgress, ShowsProgressOnATerminalAndClearsIt) {
-  TempDir dir;
-  std::vector<std::string> args{"encode"};
-  for (const char* name : {"1.xml.php", "2.xml.php", "3.xml.php"}) {
-    args.push_back(dir.Write(name, "<a/>\n").string());
-  }
-
-  const CliResult result = RunCli(args, {}, {.stderr_on_terminal = true});
-
-  EXPECT_EQ(result.status, 0);
-  const std::size_t first = result.err.find("[1/3] " + args[1]);
-  const std::size_t second = result.err.find("[2/3] " + args[2]);
-  const std::size_t third = result.err.find("[3/3] " + args[3]);
-  EXPECT_NE(first, std::string::npos) << result.err;
-  EXPECT_LT(first, second);
-  EXPECT_LT(second, third);
-  EXPECT_NE(third, std::string::npos);
-  // What stays on the terminal's line once each CR has moved back to its start.
+// What stays on the terminal's line once each CR has moved back to its start.
+std::string LineLeft(std::string_view written) {
   std::string line;
   std::size_t column = 0;
-  for (const char ch : result.err) {
+  for (const char ch : written) {
     if (ch == '\r') {
       column = 0;
       continue;
@@ -355,8 +534,54 @@ TEST(CliProgress, ShowsProgressOnATerminalAndClearsIt) {
     }
     ++column;
   }
+  return line;
+}
+
+TEST(CliProgress, ShowsProgressOnATerminalAndClearsIt) {
+  TempDir dir;
+  std::vector<std::string> args{"encode"};
+  for (const char* name : {"1.xml.php", "2.xml.php", "3.xml.php"}) {
+    args.push_back(dir.Write(name, "<a/>\n").string());
+  }
+
+  const CliResult result = RunCli(args, {}, {.stderr_on_terminal = true});
+
+  EXPECT_EQ(result.status, 0);
+  // The first file is drawn at once; the others only when a tenth of a
+  // second has passed since.
+  EXPECT_THAT(result.err, StartsWith("\r[1/3] " + args[1]));
+  const std::string line = LineLeft(result.err);
   EXPECT_EQ(line.find_first_not_of(' '), std::string::npos) << line;
   EXPECT_EQ(result.err.find('\n'), std::string::npos);
+}
+
+TEST(CliProgress, ShowsHowFarALargeFileHasGot) {
+  TempDir dir;
+  std::string document;
+  while (document.size() < (std::size_t{48} << 20)) {
+    document += "<s><![CDATA[日本語のテキスト & <b>ü</b> 😀]]></s>\n";
+  }
+  const fs::path file = dir.Write("large.xml.php", document);
+
+  const CliResult result = RunCli({"encode", file.string()}, {}, {.stderr_on_terminal = true});
+
+  ASSERT_EQ(result.status, 0) << result.err;
+  // "[1/1] p% path" drawn over and over; some of them inside the file.
+  std::vector<int> shares;
+  const std::string prefix = "\r[1/1] ";
+  for (std::size_t at = result.err.find(prefix); at != std::string::npos;
+       at = result.err.find(prefix, at + 1)) {
+    const std::string_view rest = std::string_view(result.err).substr(at + prefix.size());
+    const std::size_t end = rest.find("% ");
+    ASSERT_NE(end, std::string_view::npos) << rest.substr(0, 40);
+    EXPECT_EQ(rest.substr(end + 2, file.string().size()), file.string());
+    shares.push_back(std::stoi(std::string(rest.substr(0, end))));
+  }
+  ASSERT_FALSE(shares.empty());
+  EXPECT_TRUE(std::ranges::is_sorted(shares));
+  EXPECT_TRUE(std::ranges::any_of(shares, [](int share) { return share > 0 && share < 100; }))
+      << ::testing::PrintToString(shares);
+  EXPECT_EQ(LineLeft(result.err).find_first_not_of(' '), std::string::npos);
 }
 
 // --- Real documents --------------------------------------------------------------
