@@ -12,13 +12,15 @@
 namespace zorvane {
 
 /// What tells one version of a file from another: the file itself (volume
-/// and file number), its size and its last modification time, in the
-/// platform's own units.
+/// and file number), its size, the last change of its contents and of its
+/// metadata (rights, owner, links), in the platform's own units; 0 where the
+/// platform has no such time.
 struct FileStamp {
   std::uint64_t volume = 0;
   std::uint64_t file = 0;
   std::uint64_t size = 0;
   std::int64_t modified = 0;
+  std::int64_t changed = 0;
   friend bool operator==(const FileStamp&, const FileStamp&) = default;
 };
 

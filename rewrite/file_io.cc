@@ -1,0 +1,22 @@
+// Whole-file helpers over the platform's FileContents and FileReplacement.
+#include "rewrite/file_io.h"
+
+namespace zorvane {
+
+FileContents::~FileContents() = default;
+FileContents::FileContents(FileContents&&) noexcept = default;
+FileContents& FileContents::operator=(FileContents&&) noexcept = default;
+
+std::string ReadFileBytes(const std::filesystem::path& path) {
+  const FileContents contents(path);
+  return std::string(contents.bytes());
+}
+
+void ReplaceFile(const std::filesystem::path& path, std::string_view head, std::string_view body) {
+  FileReplacement replacement(path);
+  replacement.Write(head);
+  replacement.Write(body);
+  replacement.Commit(nullptr);
+}
+
+}  // namespace zorvane
