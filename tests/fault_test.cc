@@ -153,7 +153,7 @@ TEST(WriteFailureTest, CliStopsAtTheFileThatCannotBeWritten) {
   const CliResult run = RunCli({"encode", dir.path().string()}, {},
                                {.limits = {.file_size = Encoded(small).size() + 100}});
   EXPECT_EQ(run.status, 2);
-  EXPECT_EQ(run.err, "zorvane-cli: ストリームへの書き込みエラー\n");
+  EXPECT_EQ(run.err, "zorvane-cli: " + b.string() + ": ストリームへの書き込みエラー (File too large)\n");
   EXPECT_EQ(ReadBytes(a), Encoded(small));
   EXPECT_EQ(ReadBytes(b), large);
   EXPECT_EQ(ReadBytes(c), small);
