@@ -15,6 +15,7 @@
 #include "cli/standard_streams.h"
 #include "rewrite/errors.h"
 #include "rewrite/interrupt.h"
+#include "zorvane/version.h"
 
 namespace {
 
