@@ -1,0 +1,193 @@
+// The standard streams on Windows: ReadFile and WriteFile on their handles,
+// so that no byte is translated, and the console's own wide calls when a
+// stream is a console, so that Japanese shows whatever its code page.
+#include <windows.h>
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "cli/standard_streams.h"
+#include "rewrite/errors.h"
+#include "rewrite/system_error_windows.h"
+
+namespace zorvane {
+namespace {
+
+constexpr std::size_t kFirstCapacity = std::size_t{1} << 16;
+// WriteConsoleW is given at most this many UTF-16 units at a time.
+constexpr std::size_t kConsoleChunk = 8192;
+
+bool IsConsole(HANDLE handle) {
+  DWORD mode = 0;
+  return handle != nullptr && handle != INVALID_HANDLE_VALUE && ::GetConsoleMode(handle, &mode);
+}
+
+std::wstring ToWide(std::string_view utf8) {
+  if (utf8.empty()) return {};
+  const int length = static_cast<int>(utf8.size());
+  // Invalid bytes become U+FFFD: a message or path still shows.
+  const int size = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), length, nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(std::max(size, 0)), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), length, wide.data(), size);
+  return wide;
+}
+
+std::string ToUtf8(std::wstring_view wide) {
+  if (wide.empty()) return {};
+  const int length = static_cast<int>(wide.size());
+  const int size =
+      ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, nullptr, 0, nullptr, nullptr);
+  std::string utf8(static_cast<std::size_t>(std::max(size, 0)), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, utf8.data(), size, nullptr, nullptr);
+  return utf8;
+}
+
+// How many bytes at the start of `bytes` end on a whole UTF-8 sequence: a
+// sequence cut by the end waits for the next write to a console.
+std::size_t WholeSequences(std::string_view bytes) {
+  for (std::size_t back = 1; back <= std::min<std::size_t>(3, bytes.size()); ++back) {
+    const auto byte = static_cast<unsigned char>(bytes[bytes.size() - back]);
+    if ((byte & 0xC0) == 0x80) continue;  // a continuation byte
+    const std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+    return length > back ? bytes.size() - back : bytes.size();
+  }
+  return bytes.size();
+}
+
+// One output stream: a console gets the text as UTF-16, anything else the
+// bytes as they are. Returns 0 or a Win32 error code.
+class Output {
+ public:
+  explicit Output(DWORD which) noexcept : which_(which) {}
+
+  DWORD Write(std::string_view bytes) {
+    const HANDLE handle = ::GetStdHandle(which_);
+    if (handle == INVALID_HANDLE_VALUE) return ::GetLastError();
+    if (handle == nullptr) return ERROR_INVALID_HANDLE;  // started without the stream
+    return IsConsole(handle) ? WriteConsole(handle, bytes) : WriteBytes(handle, bytes);
+  }
+
+ private:
+  static DWORD WriteBytes(HANDLE handle, std::string_view bytes) {
+    while (!bytes.empty()) {
+      DWORD written = 0;
+      const auto want = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
+      if (!::WriteFile(handle, bytes.data(), want, &written, nullptr)) return ::GetLastError();
+      if (written == 0) return ERROR_WRITE_FAULT;
+      bytes.remove_prefix(written);
+    }
+    return 0;
+  }
+
+  DWORD WriteConsole(HANDLE handle, std::string_view bytes) {
+    pending_.append(bytes);
+    const std::size_t whole = WholeSequences(pending_);
+    const std::wstring wide = ToWide(std::string_view(pending_).substr(0, whole));
+    pending_.erase(0, whole);
+    std::wstring_view left = wide;
+    while (!left.empty()) {
+      std::size_t take = std::min(left.size(), kConsoleChunk);
+      // Keep a surrogate pair in one call.
+      if (take < left.size() && left[take - 1] >= 0xD800 && left[take - 1] <= 0xDBFF) --take;
+      DWORD written = 0;
+      if (!::WriteConsoleW(handle, left.data(), static_cast<DWORD>(take), &written, nullptr)) {
+        return ::GetLastError();
+      }
+      if (written == 0) return ERROR_WRITE_FAULT;
+      left.remove_prefix(written);
+    }
+    return 0;
+  }
+
+  DWORD which_;
+  std::string pending_;
+};
+
+Output standard_output(STD_OUTPUT_HANDLE);
+Output standard_error(STD_ERROR_HANDLE);
+
+[[noreturn]] void ThrowReadError(DWORD code) {
+  throw NamedOpenError(kStandardInputName, WindowsErrorText(code));
+}
+
+// Typed input: read as UTF-16 and kept as UTF-8. Ctrl-Z ends it, as it ends
+// typed input to any console program.
+std::string ReadConsoleText(HANDLE handle) {
+  std::wstring text;
+  wchar_t buffer[4096];
+  for (;;) {
+    DWORD got = 0;
+    if (!::ReadConsoleW(handle, buffer, static_cast<DWORD>(std::size(buffer)), &got, nullptr)) {
+      ThrowReadError(::GetLastError());
+    }
+    const std::wstring_view read(buffer, got);
+    const std::size_t end = read.find(L'\x1A');
+    text.append(read.substr(0, end));
+    if (got == 0 || end != std::wstring_view::npos) break;
+  }
+  return ToUtf8(text);
+}
+
+// Room for what is left of a file and the read that finds its end.
+std::size_t FirstCapacity(HANDLE handle) {
+  LARGE_INTEGER size{};
+  LARGE_INTEGER at{};
+  if (::GetFileType(handle) != FILE_TYPE_DISK || !::GetFileSizeEx(handle, &size) ||
+      !::SetFilePointerEx(handle, LARGE_INTEGER{}, &at, FILE_CURRENT) ||
+      size.QuadPart <= at.QuadPart) {
+    return kFirstCapacity;
+  }
+  return static_cast<std::size_t>(size.QuadPart - at.QuadPart) + 1;
+}
+
+}  // namespace
+
+StandardInputBytes::StandardInputBytes() {
+  const HANDLE handle = ::GetStdHandle(STD_INPUT_HANDLE);
+  if (handle == INVALID_HANDLE_VALUE) ThrowReadError(::GetLastError());
+  if (handle == nullptr) return;  // started without standard input: nothing to read
+  try {
+    if (IsConsole(handle)) {
+      const std::string text = ReadConsoleText(handle);
+      data_.reset(new char[text.size()]);
+      std::memcpy(data_.get(), text.data(), text.size());
+      size_ = text.size();
+      return;
+    }
+    std::size_t capacity = FirstCapacity(handle);
+    data_.reset(new char[capacity]);
+    for (;;) {
+      if (size_ == capacity) {
+        if (capacity > SIZE_MAX / 2) throw std::bad_alloc();
+        std::unique_ptr<char[]> grown(new char[capacity * 2]);
+        std::memcpy(grown.get(), data_.get(), size_);
+        data_ = std::move(grown);
+        capacity *= 2;
+      }
+      DWORD got = 0;
+      const auto want = static_cast<DWORD>(std::min<std::size_t>(capacity - size_, 1u << 30));
+      if (!::ReadFile(handle, data_.get() + size_, want, &got, nullptr)) {
+        const DWORD code = ::GetLastError();
+        // The writer of a pipe closed its end: the input is over.
+        if (code == ERROR_BROKEN_PIPE || code == ERROR_HANDLE_EOF) break;
+        ThrowReadError(code);
+      }
+      if (got == 0) break;
+      size_ += got;
+    }
+  } catch (const std::bad_alloc&) {
+    ThrowReadError(ERROR_NOT_ENOUGH_MEMORY);
+  }
+}
+
+void WriteStandardOutput(std::string_view bytes) {
+  if (const DWORD code = standard_output.Write(bytes); code != 0) {
+    throw WriteError(std::string(kStandardOutputName), WindowsErrorText(code));
+  }
+}
+
+bool WriteStandardError(std::string_view text) { return standard_error.Write(text) == 0; }
+
+}  // namespace zorvane
