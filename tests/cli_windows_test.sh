@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# zorvane-cli.exe under Wine with what only Windows has: names from the wide
+# command line, "/" and "\" in paths, "/" that starts no option, UTF-8 output
+# without added CRs and messages with one kind of separator.
+# Usage: cli_windows_test.sh EMULATOR... ZORVANE_CLI_EXE
+set -uo pipefail
+cli=("$@")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work" || exit 1
+failures=0
+
+fail() {
+  echo "FAILED: $*" >&2
+  failures=$((failures + 1))
+}
+
+raw=$'<a><![CDATA[\xe3\x81\x82]]></a>\n'
+encoded=$'\xef\xbb\xbf<a><![CDATA[&#x3042;]]></a>\r\n'
+
+# expect_rewritten NAME PATH_ARGUMENT: the file NAME, given as PATH_ARGUMENT, is encoded.
+expect_rewritten() {
+  mkdir -p "$(dirname "$1")"
+  printf '%s' "$raw" >"$1"
+  "${cli[@]}" encode "$2" >out 2>err
+  local status=$?
+  [ "$status" -eq 0 ] || fail "encode $2: exit status $status: $(cat err)"
+  [ "$(cat "$1"; echo .)" = "$encoded." ] || fail "encode $2: $1 not rewritten"
+}
+
+expect_rewritten 日本語.xml.php 日本語.xml.php
+expect_rewritten 😀.xml.php 😀.xml.php
+expect_rewritten sub/a.xml.php sub/a.xml.php
+expect_rewritten sub/b.xml.php 'sub\b.xml.php'
+expect_rewritten abs.xml.php "$work/abs.xml.php"
+expect_rewritten abs2.xml.php "$(printf '%s' "$work/abs2.xml.php" | tr / '\\')"
+
+# "/help" is a path like any other, not an option.
+"${cli[@]}" /help >out 2>err
+status=$?
+[ "$status" -eq 2 ] || fail "/help: exit status $status"
+grep -q 'unknown command "/help"' err || fail "/help: $(cat err)"
+
+# The list of --check: UTF-8 names, "\" only, LF line ends.
+mkdir -p list
+printf '%s' "$raw" >list/名前.xml.php
+"${cli[@]}" encode --check list/ >out 2>err
+status=$?
+[ "$status" -eq 1 ] || fail "--check: exit status $status: $(cat err)"
+[ "$(cat out; echo .)" = $'list\\名前.xml.php\n.' ] || fail "--check listed: $(od -c out)"
+
+# Messages name paths with one kind of separator and end in LF alone.
+"${cli[@]}" encode sub/missing.xml.php >out 2>err
+status=$?
+[ "$status" -eq 2 ] || fail "missing file: exit status $status"
+grep -q 'sub\\missing.xml.php は開けません。' err || fail "missing file: $(cat err)"
+grep -q / err && fail "missing file: a / in $(cat err)"
+grep -q $'\r' err && fail "missing file: a CR in the message"
+
+# A filter adds nothing to the bytes it writes.
+printf '%s' "$raw" | "${cli[@]}" encode - >out 2>err
+[ "$(cat out; echo .)" = "$encoded." ] || fail "encode -: $(od -c out | head -5)"
+
+[ "$failures" -eq 0 ] && echo "all passed"
+[ "$failures" -eq 0 ]
