@@ -24,6 +24,29 @@ struct FileStamp {
   friend bool operator==(const FileStamp&, const FileStamp&) = default;
 };
 
+/// Memory for a file's bytes: not zero-filled, and for large sizes taken so
+/// that filling it costs few page faults (huge pages where the system has
+/// them). Moves, does not copy.
+class ByteBuffer {
+ public:
+  ByteBuffer() = default;
+  /// Throws std::bad_alloc when the memory cannot be had.
+  explicit ByteBuffer(std::size_t size);
+  ~ByteBuffer();
+  ByteBuffer(ByteBuffer&& other) noexcept;
+  ByteBuffer& operator=(ByteBuffer&& other) noexcept;
+
+  char* data() const { return data_; }
+  std::size_t size() const { return size_; }
+
+ private:
+  void Release() noexcept;  // per platform
+
+  char* data_ = nullptr;
+  std::size_t size_ = 0;
+  bool mapped_ = false;  // taken from the system directly rather than new[]
+};
+
 /// A regular file's bytes, read whole into memory that is not zero-filled
 /// first, and the stamp of the version read. While it is read, other
 /// programs may read the file but not write it where the platform can deny
@@ -38,12 +61,11 @@ class FileContents {
   FileContents(FileContents&&) noexcept;
   FileContents& operator=(FileContents&&) noexcept;
 
-  std::string_view bytes() const { return {data_.get(), size_}; }
+  std::string_view bytes() const { return {data_.data(), data_.size()}; }
   const FileStamp& stamp() const { return stamp_; }
 
  private:
-  std::unique_ptr<char[]> data_;
-  std::size_t size_ = 0;
+  ByteBuffer data_;
   FileStamp stamp_;
 };
 

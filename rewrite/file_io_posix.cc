@@ -1,6 +1,7 @@
 // POSIX file access for the rewrite: reading whole files and replacing them
 // safely with their access rights kept.
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -179,7 +180,35 @@ void StartWriteBack(int fd, std::uint64_t from, std::uint64_t length) {
 }
 #endif
 
+// From this size on, a buffer is mapped with huge pages asked for: filling
+// 64 MiB of fresh 4 KiB pages costs about ten times as long.
+constexpr std::size_t kMappedFrom = 4 << 20;
+
 }  // namespace
+
+ByteBuffer::ByteBuffer(std::size_t size) : size_(size) {
+  if (size < kMappedFrom) {
+    data_ = new char[size == 0 ? 1 : size];
+    return;
+  }
+  void* map = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (map == MAP_FAILED) throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+  ::madvise(map, size, MADV_HUGEPAGE);  // a hint: without it, ordinary pages
+#endif
+  data_ = static_cast<char*>(map);
+  mapped_ = true;
+}
+
+void ByteBuffer::Release() noexcept {
+  if (data_ == nullptr) return;
+  if (mapped_) {
+    ::munmap(data_, size_);
+  } else {
+    delete[] data_;
+  }
+  data_ = nullptr;
+}
 
 FileContents::FileContents(const fs::path& path) {
   // O_NONBLOCK keeps a FIFO without a writer from hanging the open; it does
@@ -192,17 +221,19 @@ FileContents::FileContents(const fs::path& path) {
   if (static_cast<std::uint64_t>(st.st_size) > SIZE_MAX / 2)
     throw OpenError(path, SystemErrorText(ENOMEM));
 
-  size_ = static_cast<std::size_t>(st.st_size);
-  // Not zero-filled: every byte is read into it.
-  data_.reset(new (std::nothrow) char[size_ == 0 ? 1 : size_]);
-  if (!data_) throw OpenError(path, SystemErrorText(ENOMEM));
-  const std::size_t got = ReadFull(fd.get(), data_.get(), size_, path);
+  const auto size = static_cast<std::size_t>(st.st_size);
+  try {
+    data_ = ByteBuffer(size);
+  } catch (const std::bad_alloc&) {
+    throw OpenError(path, SystemErrorText(ENOMEM));
+  }
+  const std::size_t got = ReadFull(fd.get(), data_.data(), size, path);
   char more;
   struct stat after {};
   if (::fstat(fd.get(), &after) != 0) throw OpenError(path, SystemErrorText(errno));
   // Cut short, grown or written to while it was read: what was read is no
   // version of the file that ever existed whole.
-  if (got != size_ || ReadFull(fd.get(), &more, 1, path) != 0 || !(StampOf(after) == StampOf(st)))
+  if (got != size || ReadFull(fd.get(), &more, 1, path) != 0 || !(StampOf(after) == StampOf(st)))
     throw OpenError(path, kChangedWhileRewritten);
   stamp_ = StampOf(st);
 }
