@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -63,6 +64,19 @@ Command MakeCommand(const std::vector<std::string>& args, const CliOptions& opti
   _exit(127);
 }
 
+// A pseudo-terminal of 80 columns: its controlling side and the side a
+// child uses as a terminal.
+void OpenTerminal(int& master, int& slave) {
+  master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) Fail("pty");
+  slave = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (slave < 0) Fail("pty slave");
+  winsize size{};
+  size.ws_row = 24;
+  size.ws_col = 80;
+  ioctl(slave, TIOCSWINSZ, &size);
+}
+
 UserIds IdsFor(const CliOptions& options) {
   return options.limits.unprivileged && SwitchesUser() ? UnprivilegedIds() : UserIds{};
 }
@@ -77,16 +91,19 @@ CliResult RunCli(const std::vector<std::string>& args, std::string_view input,
   const UserIds ids = IdsFor(options);
 
   int in_pipe[2], out_pipe[2], err_pipe[2];
-  if (pipe2(in_pipe, O_CLOEXEC) != 0 || pipe2(out_pipe, O_CLOEXEC) != 0) Fail("pipe");
+  if (pipe2(out_pipe, O_CLOEXEC) != 0) Fail("pipe");
+  if (options.stdin_on_terminal) {
+    OpenTerminal(in_pipe[1], in_pipe[0]);
+    // Typed input is not echoed back into the terminal's output.
+    termios modes{};
+    tcgetattr(in_pipe[0], &modes);
+    modes.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    tcsetattr(in_pipe[0], TCSANOW, &modes);
+  } else if (pipe2(in_pipe, O_CLOEXEC) != 0) {
+    Fail("pipe");
+  }
   if (options.stderr_on_terminal) {
-    err_pipe[0] = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (err_pipe[0] < 0 || grantpt(err_pipe[0]) != 0 || unlockpt(err_pipe[0]) != 0) Fail("pty");
-    err_pipe[1] = open(ptsname(err_pipe[0]), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (err_pipe[1] < 0) Fail("pty slave");
-    winsize size{};
-    size.ws_row = 24;
-    size.ws_col = 80;
-    ioctl(err_pipe[1], TIOCSWINSZ, &size);
+    OpenTerminal(err_pipe[0], err_pipe[1]);
   } else if (pipe2(err_pipe, O_CLOEXEC) != 0) {
     Fail("pipe");
   }
@@ -108,8 +125,11 @@ CliResult RunCli(const std::vector<std::string>& args, std::string_view input,
   std::size_t written = 0;
   pollfd fds[3] = {{in_pipe[1], POLLOUT, 0}, {out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
   std::string* sinks[3] = {nullptr, &result.out, &result.err};
+  // A terminal stays open until the child ends: closing it would end the
+  // input by itself.
+  const int terminal_in = options.stdin_on_terminal ? in_pipe[1] : -1;
   if (input.empty()) {
-    close(in_pipe[1]);
+    if (terminal_in < 0) close(in_pipe[1]);
     fds[0].fd = -1;
   }
   const auto start = std::chrono::steady_clock::now();
@@ -130,7 +150,7 @@ CliResult RunCli(const std::vector<std::string>& args, std::string_view input,
       kill(pid, SIGKILL);
       result.timed_out = true;
       for (pollfd& fd : fds) {
-        if (fd.fd >= 0) close(fd.fd);
+        if (fd.fd >= 0 && fd.fd != terminal_in) close(fd.fd);
         fd.fd = -1;
       }
       break;
@@ -143,7 +163,7 @@ CliResult RunCli(const std::vector<std::string>& args, std::string_view input,
       const ssize_t n = write(fds[0].fd, input.data() + written, input.size() - written);
       if (n > 0) written += static_cast<std::size_t>(n);
       if (n < 0 || written == input.size()) {
-        close(fds[0].fd);
+        if (fds[0].fd != terminal_in) close(fds[0].fd);
         fds[0].fd = -1;
       }
     }
@@ -164,6 +184,7 @@ CliResult RunCli(const std::vector<std::string>& args, std::string_view input,
   while (waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) Fail("waitpid");
   }
+  if (terminal_in >= 0) close(terminal_in);
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
 }

@@ -29,6 +29,10 @@ struct CliOptions {
   ChildLimits limits = {};
   /// Give the child a pseudo-terminal as standard error.
   bool stderr_on_terminal = false;
+  /// Give the child a pseudo-terminal as standard input, the input typed into
+  /// it (a 0x04 byte at a line's start is the end of input). It stays open
+  /// until the child ends.
+  bool stdin_on_terminal = false;
   /// The program to run; the built zorvane-cli by default.
   std::filesystem::path program = {};
   /// A run still going then is killed: a hang fails the test, not the suite.

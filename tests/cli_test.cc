@@ -158,6 +158,16 @@ TEST(CliStreams, StandardStreamsThatAreFilesFoldersOrFull) {
   }
 }
 
+TEST(CliStreams, OneEndOfInputEndsTypedInput) {
+  // Two lines typed, then Ctrl-D once at the start of a line.
+  const CliResult result = RunCli({"encode", "-"}, "<a><![CDATA[あ]]>\n</a>\n\x04",
+                                  {.stdin_on_terminal = true, .timeout = std::chrono::seconds(20)});
+
+  EXPECT_FALSE(result.timed_out);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, WithBom("<a><![CDATA[&#x3042;]]>\r\n</a>\r\n"));
+}
+
 // --- Rewriting files and standard input ----------------------------------------
 
 struct RewriteCase {
