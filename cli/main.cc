@@ -81,7 +81,12 @@ int EndParse(const CLI::App& app, const CLI::ParseError& error,
 int main(int argc, char** argv) {
   zorvane::SetUpProcess();
   zorvane::CatchInterrupts();
-  const std::vector<std::string> args = zorvane::CommandLineArguments(argc, argv);
+  std::vector<std::string> args;
+  try {
+    args = zorvane::CommandLineArguments(argc, argv);
+  } catch (const std::exception& e) {
+    return Fail(e.what());
+  }
 
   CLI::App app{
       "Rewrites the CDATA contents of XML files (*.xml.php) in place as character references "
