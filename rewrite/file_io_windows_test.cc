@@ -124,7 +124,9 @@ TEST(WindowsReplaceTest, FileHeldByAnotherProgram) {
       HeldFile held(file, c.access, c.share);
       const Failure read = FailureOf([&] { EXPECT_EQ(ReadFileBytes(file), kOriginal); });
       EXPECT_EQ(read.failed, !c.readable);
-      if (read.failed) EXPECT_EQ(read.message, OpenMessage(file, sharing));
+      if (read.failed) {
+        EXPECT_EQ(read.message, OpenMessage(file, sharing));
+      }
       const Failure replace = FailureOf([&] { ReplaceFile(file, kBom, "new"); });
       EXPECT_EQ(replace.kind, RewriteError::Kind::kCreate);
       EXPECT_EQ(replace.message, CreateMessage(file, sharing));
