@@ -82,15 +82,19 @@ std::wstring SystemPath(const fs::path& path) {
   return LR"(\\?\)" + full;
 }
 
-FileStamp StampOf(const BY_HANDLE_FILE_INFORMATION& info) {
-  FileStamp stamp;
+// The stamp of an open file; false when the system cannot tell it.
+bool ReadStamp(HANDLE file, FileStamp& stamp) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  FILE_BASIC_INFO basic{};
+  if (!::GetFileInformationByHandle(file, &info) ||
+      !::GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic))
+    return false;
   stamp.volume = info.dwVolumeSerialNumber;
   stamp.file = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
   stamp.size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
-  stamp.modified =
-      static_cast<std::int64_t>((std::uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32) |
-                                info.ftLastWriteTime.dwLowDateTime);
-  return stamp;
+  stamp.modified = basic.LastWriteTime.QuadPart;
+  stamp.changed = basic.ChangeTime.QuadPart;
+  return true;
 }
 
 // A path that opened but is no file to rewrite: a device such as NUL, a pipe.
@@ -168,22 +172,43 @@ bool CopySecurity(HANDLE from, HANDLE to) {
 
 }  // namespace
 
+// From this size on, a buffer comes straight from the system: its pages are
+// committed as they are first touched, and returned whole when it goes.
+constexpr std::size_t kMappedFrom = 4 << 20;
+
+ByteBuffer::ByteBuffer(std::size_t size) : size_(size) {
+  if (size < kMappedFrom) {
+    data_ = new char[size == 0 ? 1 : size];
+    return;
+  }
+  void* memory = ::VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+  if (memory == nullptr) throw std::bad_alloc();
+  data_ = static_cast<char*>(memory);
+  mapped_ = true;
+}
+
+void ByteBuffer::Release() noexcept {
+  if (data_ == nullptr) return;
+  if (mapped_) {
+    ::VirtualFree(data_, 0, MEM_RELEASE);
+  } else {
+    delete[] data_;
+  }
+  data_ = nullptr;
+}
+
 FileContents::FileContents(const fs::path& path) {
   const std::wstring name = SystemPath(path);
   // Others may read the file meanwhile but not write it.
   Handle file(::CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                             FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   if (!file.valid()) throw OpenError(path, LastWindowsErrorText());
-  BY_HANDLE_FILE_INFORMATION info{};
-  if (::GetFileType(file.get()) != FILE_TYPE_DISK ||
-      !::GetFileInformationByHandle(file.get(), &info) ||
-      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-    throw OpenError(path, kNotRegular);
-  stamp_ = StampOf(info);
-  if (stamp_.size > SIZE_MAX) throw OpenError(path, WindowsErrorText(ERROR_NOT_ENOUGH_MEMORY));
+  if (::GetFileType(file.get()) != FILE_TYPE_DISK) throw OpenError(path, kNotRegular);
+  if (!ReadStamp(file.get(), stamp_)) throw OpenError(path, LastWindowsErrorText());
+  if (stamp_.size > SIZE_MAX / 2) throw OpenError(path, WindowsErrorText(ERROR_NOT_ENOUGH_MEMORY));
   const auto size = static_cast<std::size_t>(stamp_.size);
   try {
-    data_ = std::make_unique_for_overwrite<char[]>(size);
+    data_ = ByteBuffer(size);
   } catch (const std::bad_alloc&) {
     throw OpenError(path, WindowsErrorText(ERROR_NOT_ENOUGH_MEMORY));
   }
@@ -193,7 +218,7 @@ FileContents::FileContents(const fs::path& path) {
   std::size_t filled = 0;
   char extra = 0;
   while (true) {
-    char* into = filled < size ? data_.get() + filled : &extra;
+    char* into = filled < size ? data_.data() + filled : &extra;
     const DWORD want =
         filled < size ? static_cast<DWORD>(std::min<std::size_t>(size - filled, 1u << 30)) : 1;
     DWORD got = 0;
@@ -204,12 +229,7 @@ FileContents::FileContents(const fs::path& path) {
     filled += got;
   }
   if (filled != size) throw OpenError(path, std::string(kChangedWhileRewritten));
-  size_ = size;
 }
-
-FileContents::~FileContents() = default;
-FileContents::FileContents(FileContents&&) noexcept = default;
-FileContents& FileContents::operator=(FileContents&&) noexcept = default;
 
 struct FileReplacement::State {
   fs::path path;        // as given, for messages
@@ -320,9 +340,8 @@ void FileReplacement::Commit(const FileStamp* expected) {
     Handle now(::CreateFileW(s.target.c_str(), FILE_READ_ATTRIBUTES,
                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!now.valid() || !::GetFileInformationByHandle(now.get(), &info) ||
-        StampOf(info) != *expected)
+    FileStamp stamp;
+    if (!now.valid() || !ReadStamp(now.get(), stamp) || stamp != *expected)
       throw OpenError(s.path, std::string(kChangedWhileRewritten));
   }
   // One rename, flushed to disk before it returns: the path names the old

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <functional>
 #include <set>
+#include <stop_token>
 #include <string>
 
 #include "rewrite/errors.h"
@@ -165,6 +166,30 @@ TEST(WindowsReplaceTest, DroppedReplacementLeavesNoTemporaryFile) {
   }
   EXPECT_EQ(ReadBytes(file), "old");
   EXPECT_EQ(FolderNames(dir.path()), std::set<std::string>{"a.xml.php"});
+}
+
+// A stop asked for while a file is being written (a cancel in the window, a
+// Ctrl-C) leaves that file untouched and its open temporary file removed.
+TEST(WindowsReplaceTest, StopInsideAFileLeavesItAndNoTemporaryFile) {
+  TempDir dir;
+  std::string document;
+  while (document.size() < (1 << 20)) document += "<s><![CDATA[\xE3\x81\x82 & b]]></s>\n";
+  const std::vector<fs::path> paths = {dir.Write("a.xml.php", document),
+                                       dir.Write("b.xml.php", document)};
+  std::stop_source stop;
+  std::set<std::string> names_while_writing;
+  const RewriteProgress progress = [&](const RewriteStatus& status) {
+    if (status.index == 1 && status.done > 0 && !stop.stop_requested()) {
+      names_while_writing = FolderNames(dir.path());
+      stop.request_stop();
+    }
+  };
+  EXPECT_THROW(RewriteFiles(paths, kEncodeNumericRefs, progress, stop.get_token()),
+               RewriteCancelled);
+  EXPECT_EQ(names_while_writing.size(), 3u);  // the temporary file was there
+  EXPECT_NE(ReadBytes(paths[0]), document);
+  EXPECT_EQ(ReadBytes(paths[1]), document);
+  EXPECT_EQ(FolderNames(dir.path()), (std::set<std::string>{"a.xml.php", "b.xml.php"}));
 }
 
 // Two saves of one file at once get temporary files of their own; the last
