@@ -59,8 +59,9 @@ test-asan:
 # The Windows programs (MinGW-w64 cross build in build-windows/) and their
 # tests, run under Wine in a prefix of their own (build-windows/wine-prefix)
 # with one persistent wineserver, inside a virtual X display for the tests
-# that open windows. The Linux zorvane-cli of the debug build is the reference
-# the Windows one is compared with.
+# that open windows (a server already running for the prefix is used as it
+# is). The Linux zorvane-cli of the debug build is the reference the Windows
+# one is compared with.
 WINE_PREFIX := $(CURDIR)/build-windows/wine-prefix
 
 test-windows:
@@ -71,7 +72,7 @@ test-windows:
 	cmake --build --preset windows
 	cmake/wine-prefix.sh $(WINE_PREFIX)
 	export LC_ALL=C.UTF-8 WINEDEBUG=-all WINEPREFIX=$(WINE_PREFIX); \
-	  xvfb-run -a bash -c 'trap "wineserver -k" EXIT; wineserver -p && ctest --preset windows'
+	  xvfb-run -a bash -c 'trap "wineserver -k" EXIT; wineserver -p; ctest --preset windows'
 
 # libFuzzer targets (tests/fuzz), built with clang under ASan and UBSan in
 # build-fuzz/. `make fuzz` runs each for FUZZ_SECONDS, `make test` for

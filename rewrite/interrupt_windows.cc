@@ -1,0 +1,74 @@
+// Ctrl-C, Ctrl-Break and closing the console on Windows. The system calls the
+// handler on a thread of its own, so the state it shares with the command is
+// atomic.
+#include <windows.h>
+
+#include <atomic>
+#include <cstdio>
+
+#include "rewrite/interrupt.h"
+
+namespace zorvane {
+namespace {
+
+std::atomic<bool> in_run{false};
+std::atomic<int> caught{0};
+std::atomic<const wchar_t*> temporary_file{nullptr};
+// Set while no run is going; a close waits on it.
+HANDLE run_over = nullptr;
+
+constexpr UINT kInterruptedStatus = 130;
+
+[[noreturn]] void EndNow() {
+  if (const wchar_t* name = temporary_file.load()) ::DeleteFileW(name);
+  std::fflush(nullptr);
+  ::ExitProcess(kInterruptedStatus);
+}
+
+BOOL WINAPI OnConsoleControl(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
+  // Outside a command the default handler ends the process, as before.
+  if (!in_run.load()) return FALSE;
+  int none = 0;
+  if (!caught.compare_exchange_strong(none, static_cast<int>(event) + 1))
+    EndNow();  // the second one
+  if (event == CTRL_CLOSE_EVENT) {
+    // The system ends the process once this returns (or after about five
+    // seconds): give the command that long to stop at its next piece and
+    // drop its temporary file, and drop it here if it has not.
+    ::WaitForSingleObject(run_over, 4000);
+    if (in_run.load()) EndNow();
+  }
+  return TRUE;
+}
+
+}  // namespace
+
+void CatchInterrupts() {
+  if (run_over != nullptr) return;
+  run_over = ::CreateEventW(nullptr, TRUE, TRUE, nullptr);
+  ::SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+}
+
+InterruptibleRun::InterruptibleRun() {
+  if (run_over != nullptr) ::ResetEvent(run_over);
+  in_run.store(true);
+}
+
+InterruptibleRun::~InterruptibleRun() {
+  in_run.store(false);
+  if (run_over != nullptr) ::SetEvent(run_over);
+}
+
+int CaughtInterrupt() { return caught.load(std::memory_order_relaxed); }
+
+void EndByInterrupt() {
+  if (run_over != nullptr) ::SetEvent(run_over);
+  EndNow();
+}
+
+void NoteTemporaryFile(const std::filesystem::path::value_type* name) {
+  temporary_file.store(name);
+}
+
+}  // namespace zorvane
