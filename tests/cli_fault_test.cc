@@ -67,7 +67,7 @@ TEST(CliInterruptTest, RewriteStopsAtTheFileInHandAndSaysHowFarItGot) {
     for (int i = 0; i < kFiles; ++i) dir.Write(files[i].filename(), originals[i]);
 
     const CliResult run =
-        RunCli({"encode", dir.path().string()}, {}, {.signal = signal, .signal_after = length / 2});
+        RunCli({"encode", dir.path().string()}, {}, {.signal = signal, .signal_after = length / 3});
 
     // Ended by the signal, as a shell and a script calling it expect.
     EXPECT_EQ(run.status, 128 + signal);
