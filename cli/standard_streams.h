@@ -4,8 +4,9 @@
 #pragma once
 
 #include <cstddef>
-#include <memory>
 #include <string_view>
+
+#include "rewrite/file_io.h"
 
 namespace zorvane {
 
@@ -17,17 +18,18 @@ inline constexpr std::string_view kStandardOutputName = "<standard output>";
 /// stands until a read gives nothing, into memory that is not zero-filled
 /// first. Reading never maps the input, so another program cutting a file
 /// short meanwhile only shortens what is read; the stream's position moves
-/// past what was read; one end-of-input on a terminal ends it.
+/// past what was read; one end-of-input on a terminal ends it. The memory is
+/// taken as for a file read (ByteBuffer), with few page faults.
 class StandardInputBytes {
  public:
   /// Throws RewriteError (kOpen) naming kStandardInputName when reading
   /// fails (a folder gives the system's "Is a directory") or the input does
   /// not fit in memory.
   StandardInputBytes();
-  std::string_view view() const { return {data_.get(), size_}; }
+  std::string_view view() const { return {data_.data(), size_}; }
 
  private:
-  std::unique_ptr<char[]> data_;
+  ByteBuffer data_;
   std::size_t size_ = 0;
 };
 

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "cli/standard_streams.h"
 #include "rewrite/errors.h"
@@ -47,18 +48,17 @@ std::size_t FirstCapacity() {
 StandardInputBytes::StandardInputBytes() {
   try {
     std::size_t capacity = FirstCapacity();
-    // new char[] leaves the bytes as they are: no page is touched before
-    // read() fills it.
-    data_.reset(new char[capacity]);
+    // Not zero-filled: no page is touched before read() fills it.
+    data_ = ByteBuffer(capacity);
     for (;;) {
       if (size_ == capacity) {
         if (capacity > SIZE_MAX / 2) throw std::bad_alloc();
-        std::unique_ptr<char[]> grown(new char[capacity * 2]);
-        std::memcpy(grown.get(), data_.get(), size_);
+        ByteBuffer grown(capacity * 2);
+        std::memcpy(grown.data(), data_.data(), size_);
         data_ = std::move(grown);
         capacity *= 2;
       }
-      const ssize_t got = ::read(STDIN_FILENO, data_.get() + size_,
+      const ssize_t got = ::read(STDIN_FILENO, data_.data() + size_,
                                  std::min<std::size_t>(capacity - size_, 1u << 30));
       if (got == 0) break;
       if (got < 0) {

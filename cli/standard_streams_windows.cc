@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "cli/standard_streams.h"
 #include "rewrite/errors.h"
@@ -151,24 +152,24 @@ StandardInputBytes::StandardInputBytes() {
   try {
     if (IsConsole(handle)) {
       const std::string text = ReadConsoleText(handle);
-      data_.reset(new char[text.size()]);
-      std::memcpy(data_.get(), text.data(), text.size());
+      data_ = ByteBuffer(text.size());
+      std::memcpy(data_.data(), text.data(), text.size());
       size_ = text.size();
       return;
     }
     std::size_t capacity = FirstCapacity(handle);
-    data_.reset(new char[capacity]);
+    data_ = ByteBuffer(capacity);
     for (;;) {
       if (size_ == capacity) {
         if (capacity > SIZE_MAX / 2) throw std::bad_alloc();
-        std::unique_ptr<char[]> grown(new char[capacity * 2]);
-        std::memcpy(grown.get(), data_.get(), size_);
+        ByteBuffer grown(capacity * 2);
+        std::memcpy(grown.data(), data_.data(), size_);
         data_ = std::move(grown);
         capacity *= 2;
       }
       DWORD got = 0;
       const auto want = static_cast<DWORD>(std::min<std::size_t>(capacity - size_, 1u << 30));
-      if (!::ReadFile(handle, data_.get() + size_, want, &got, nullptr)) {
+      if (!::ReadFile(handle, data_.data() + size_, want, &got, nullptr)) {
         const DWORD code = ::GetLastError();
         // The writer of a pipe closed its end: the input is over.
         if (code == ERROR_BROKEN_PIPE || code == ERROR_HANDLE_EOF) break;
