@@ -11,7 +11,7 @@ BENCH_DEPS := libbenchmark-dev python3 time
 # The Windows cross build and Wine for its tests (xvfb and the fonts for the
 # tests that open windows).
 WINDOWS_BUILD_DEPS := cmake ninja-build libcli11-dev googletest g++-mingw-w64-x86-64-posix zip
-WINDOWS_TEST_DEPS  := wine wine64 xvfb xauth fonts-wine fonts-noto-cjk
+WINDOWS_TEST_DEPS  := wine wine64 xvfb xauth fonts-wine fonts-noto-cjk util-linux bsdutils
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
