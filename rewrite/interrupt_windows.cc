@@ -11,7 +11,7 @@
 namespace zorvane {
 namespace {
 
-std::atomic<bool> in_run{false};
+std::atomic<int> runs{0};  // InterruptibleRun objects alive
 std::atomic<int> caught{0};
 std::atomic<const wchar_t*> temporary_file{nullptr};
 // Set while no run is going; a close waits on it.
@@ -27,8 +27,12 @@ constexpr UINT kInterruptedStatus = 130;
 
 BOOL WINAPI OnConsoleControl(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
-  // Outside a command the default handler ends the process, as before.
-  if (!in_run.load()) return FALSE;
+  if (runs.load() == 0) {
+    // Outside a command the default handler ends the process, as before;
+    // a save's temporary file does not outlive it.
+    if (const wchar_t* name = temporary_file.load()) ::DeleteFileW(name);
+    return FALSE;
+  }
   int none = 0;
   if (!caught.compare_exchange_strong(none, static_cast<int>(event) + 1))
     EndNow();  // the second one
@@ -37,7 +41,7 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
     // seconds): give the command that long to stop at its next piece and
     // drop its temporary file, and drop it here if it has not.
     ::WaitForSingleObject(run_over, 4000);
-    if (in_run.load()) EndNow();
+    if (runs.load() > 0) EndNow();
   }
   return TRUE;
 }
@@ -51,13 +55,11 @@ void CatchInterrupts() {
 }
 
 InterruptibleRun::InterruptibleRun() {
-  if (run_over != nullptr) ::ResetEvent(run_over);
-  in_run.store(true);
+  if (runs.fetch_add(1) == 0 && run_over != nullptr) ::ResetEvent(run_over);
 }
 
 InterruptibleRun::~InterruptibleRun() {
-  in_run.store(false);
-  if (run_over != nullptr) ::SetEvent(run_over);
+  if (runs.fetch_sub(1) == 1 && run_over != nullptr) ::SetEvent(run_over);
 }
 
 int CaughtInterrupt() { return caught.load(std::memory_order_relaxed); }
