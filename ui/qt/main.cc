@@ -2,8 +2,8 @@
 #include <QApplication>
 #include <csignal>
 
-#include "ui/Unit1.h"
-#include "ui/application.h"
+#include "ui/qt/Unit1.h"
+#include "ui/qt/application.h"
 
 int main(int argc, char* argv[]) {
 #ifdef SIGXFSZ
