@@ -8,6 +8,10 @@ BUILD_DEPS := cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libcli1
 RUN_DEPS   := fonts-noto-cjk qt6-translations-l10n
 TEST_DEPS  := clang libclang-rt-14-dev clang-tidy python3 util-linux acl attr
 BENCH_DEPS := libbenchmark-dev python3 time
+# The Windows cross build and Wine for its tests (xvfb and the fonts for the
+# tests that open windows).
+WINDOWS_BUILD_DEPS := cmake ninja-build libcli11-dev googletest g++-mingw-w64-x86-64-posix zip
+WINDOWS_TEST_DEPS  := wine wine64 xvfb xauth fonts-wine fonts-noto-cjk
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
@@ -22,22 +26,26 @@ define install_missing
 	fi
 endef
 
-.PHONY: deps build run test test-debug test-asan test-fuzz fuzz fuzz-build tidy bench format clean
+.PHONY: deps build run install test test-debug test-asan test-windows test-fuzz fuzz fuzz-build \
+        tidy bench format windows clean
 
 deps:
 	$(call install_missing,$(BUILD_DEPS) $(RUN_DEPS))
 
+# The programs users run: optimized, with debug information, in build/.
 build: deps
-	cmake --preset debug
-	cmake --build --preset debug
+	cmake --preset default
+	cmake --build --preset default
 
 run: build
 	./build/bin/zorvane
 
 test:
-	$(call install_missing,$(BUILD_DEPS) $(RUN_DEPS) $(TEST_DEPS))
-	$(MAKE) test-debug test-asan test-fuzz tidy
+	$(call install_missing,$(BUILD_DEPS) $(RUN_DEPS) $(TEST_DEPS) $(WINDOWS_BUILD_DEPS) $(WINDOWS_TEST_DEPS))
+	$(MAKE) test-debug test-asan test-windows test-fuzz tidy
 
+# The tests build in their own folders: build-debug/, build-asan/,
+# build-windows/.
 test-debug:
 	cmake --preset debug
 	cmake --build --preset debug
@@ -47,6 +55,23 @@ test-asan:
 	cmake --preset asan
 	cmake --build --preset asan
 	QT_QPA_PLATFORM=offscreen ctest --preset asan
+
+# The Windows programs (MinGW-w64 cross build in build-windows/) and their
+# tests, run under Wine in a prefix of their own (build-windows/wine-prefix)
+# with one persistent wineserver, inside a virtual X display for the tests
+# that open windows. The Linux zorvane-cli of the debug build is the reference
+# the Windows one is compared with.
+WINE_PREFIX := $(CURDIR)/build-windows/wine-prefix
+
+test-windows:
+	$(call install_missing,$(WINDOWS_BUILD_DEPS) $(WINDOWS_TEST_DEPS))
+	cmake --preset debug
+	cmake --build --preset debug --target zorvane-cli
+	cmake --preset windows
+	cmake --build --preset windows
+	cmake/wine-prefix.sh $(WINE_PREFIX)
+	export LC_ALL=C.UTF-8 WINEDEBUG=-all WINEPREFIX=$(WINE_PREFIX); \
+	  xvfb-run -a bash -c 'trap "wineserver -k" EXIT; wineserver -p && ctest --preset windows'
 
 # libFuzzer targets (tests/fuzz), built with clang under ASan and UBSan in
 # build-fuzz/. `make fuzz` runs each for FUZZ_SECONDS, `make test` for
@@ -72,7 +97,7 @@ fuzz-build:
 
 # clang-tidy with the checks of .clang-tidy, all findings errors, over the
 # project's own sources (not tests), using TIDY_BUILD's compile_commands.json.
-TIDY_BUILD   ?= build
+TIDY_BUILD   ?= build-debug
 TIDY_SOURCES := $(filter-out %_test.cc %_windows.cc,$(wildcard codec/*.cc rewrite/*.cc cli/*.cc))
 
 tidy:
@@ -86,8 +111,26 @@ bench:
 	cmake --build --preset release
 	python3 bench/run_bench.py --build build-release --micro
 
+# The Windows release zip, dist/zorvane-<version>-windows-x86_64.zip: the
+# programs the cross build installs, README.md and LICENSE.
+windows:
+	$(call install_missing,$(WINDOWS_BUILD_DEPS))
+	cmake --preset windows-release
+	cmake --build --preset windows-release
+	cd build-windows-release && cpack --config CPackConfig.cmake
+	mkdir -p dist
+	version=$$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build-windows-release/CMakeCache.txt); \
+	  cp build-windows-release/package/zorvane-$$version-windows-x86_64.zip dist/
+	@ls -l dist/
+
+# Installs the optimized programs (PREFIX=/usr/local by default).
+PREFIX ?= /usr/local
+install: build
+	$(SUDO) cmake --install build --prefix $(PREFIX)
+
 format:
 	git ls-files '*.cc' '*.h' | xargs clang-format -i
 
 clean:
-	rm -rf build build-release build-asan build-fuzz
+	rm -rf build build-debug build-release build-asan build-fuzz build-windows \
+	  build-windows-release dist

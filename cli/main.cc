@@ -12,6 +12,7 @@
 #include "cli/run.h"
 #include "cli/standard_streams.h"
 #include "rewrite/errors.h"
+#include "zorvane/version.h"
 
 namespace {
 

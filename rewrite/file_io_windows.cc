@@ -6,6 +6,7 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+#undef ReplaceFile  // a macro for ReplaceFileW; zorvane::ReplaceFile is meant
 
 #include <algorithm>
 #include <atomic>

@@ -6,6 +6,8 @@
 #include <QLocale>
 #include <QTranslator>
 
+#include "zorvane/version.h"
+
 // Q_INIT_RESOURCE must be used outside any namespace. The resources live in a
 // static library, so nothing would pull them in without this call.
 static void InitIconResources() { Q_INIT_RESOURCE(zorvane); }
