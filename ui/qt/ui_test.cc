@@ -600,7 +600,7 @@ class UiTest : public QObject {
     QCOMPARE(box.text, QString::fromStdString(zorvane::CancelledText(1, 3)));
     QCOMPARE(box.title, QStringLiteral("Zorvane"));
     QCOMPARE(Read(PathOf(names[0])), Rewritten("&#x3042;"));
-    QCOMPARE(Read(PathOf(names[1])), large);
+    QVERIFY(Read(PathOf(names[1])) == large);  // not printed: 8 MiB
     QCOMPARE(Read(PathOf(names[2])), Document("あ"));
     QCOMPARE(QDir(Folder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              names);

@@ -28,9 +28,9 @@ void RegisterClassOnce(HINSTANCE instance, WNDPROC procedure) {
   window_class.lpfnWndProc = procedure;
   window_class.hInstance = instance;
   window_class.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(1));
-  window_class.hIconSm = static_cast<HICON>(
-      LoadImageW(instance, MAKEINTRESOURCEW(1), IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
-                 GetSystemMetrics(SM_CYSMICON), 0));
+  window_class.hIconSm = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(1), IMAGE_ICON,
+                                                       GetSystemMetrics(SM_CXSMICON),
+                                                       GetSystemMetrics(SM_CYSMICON), 0));
   window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
   window_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
   window_class.lpszClassName = kClassName;
@@ -51,20 +51,18 @@ TForm1::TForm1(bool main_window) : main_window_(main_window) {
   RegisterClassOnce(instance, &TForm1::WindowProc);
   // Tahoma at 11 pixels (8 points at 96 dpi), whatever the screen's dpi:
   // the buttons keep their pixel sizes and their captions must fit them.
-  font_ = CreateFontW(-11, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                      OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                      DEFAULT_PITCH | FF_DONTCARE, L"Tahoma");
+  font_ =
+      CreateFontW(-11, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                  CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, L"Tahoma");
   const SIZE design = FrameSize(340, 58);
   handle_ = CreateWindowExW(kExStyle, kClassName, zorvane::kApplicationTitle, kStyle, CW_USEDEFAULT,
                             CW_USEDEFAULT, design.cx, design.cy, nullptr, nullptr, instance, this);
   SendMessageW(handle_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
 
   const auto make_button = [&](int id, const wchar_t* caption, int left, DWORD group) {
-    HWND button = CreateWindowExW(0, L"BUTTON", caption,
-                                  WS_CHILD | WS_VISIBLE | WS_TABSTOP | group | BS_PUSHBUTTON, left,
-                                  12, 155, 33, handle_,
-                                  reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance,
-                                  nullptr);
+    HWND button = CreateWindowExW(
+        0, L"BUTTON", caption, WS_CHILD | WS_VISIBLE | WS_TABSTOP | group | BS_PUSHBUTTON, left, 12,
+        155, 33, handle_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, nullptr);
     SendMessageW(button, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
     // Files dropped from Explorer arrive at the button they are dropped on.
     DragAcceptFiles(button, TRUE);
@@ -115,17 +113,34 @@ bool TForm1::PreTranslateMessage(MSG& message) {
     if ((message.lParam & (1 << 30)) == 0) SendMessageW(message.hwnd, BM_CLICK, 0, 0);
     return true;
   }
+  // Tab, Shift+Tab and the arrow keys move the focus to the other button.
+  if (message.message == WM_KEYDOWN && (message.hwnd == Button1 || message.hwnd == Button2) &&
+      (GetKeyState(VK_CONTROL) & 0x8000) == 0 && (GetKeyState(VK_MENU) & 0x8000) == 0) {
+    switch (message.wParam) {
+      case VK_TAB:
+      case VK_LEFT:
+      case VK_RIGHT:
+      case VK_UP:
+      case VK_DOWN:
+        SetFocus(message.hwnd == Button1 ? Button2 : Button1);
+        return true;
+      default:
+        break;
+    }
+  }
   return IsDialogMessageW(handle_, &message) != FALSE;
 }
 
 void TForm1::Button1Click() {
   std::vector<std::filesystem::path> files;
-  if (!busy_ && OD1.Execute(handle_, files)) RunCommand(std::move(files), zorvane::kEncodeNumericRefs);
+  if (!busy_ && OD1.Execute(handle_, files))
+    RunCommand(std::move(files), zorvane::kEncodeNumericRefs);
 }
 
 void TForm1::Button2Click() {
   std::vector<std::filesystem::path> files;
-  if (!busy_ && OD1.Execute(handle_, files)) RunCommand(std::move(files), zorvane::kDecodeNumericRefs);
+  if (!busy_ && OD1.Execute(handle_, files))
+    RunCommand(std::move(files), zorvane::kDecodeNumericRefs);
 }
 
 void TForm1::TakeDrop(HWND button, HDROP drop) {

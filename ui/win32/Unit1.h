@@ -1,8 +1,8 @@
 // The main window: two buttons, the open-file dialog and the two commands.
 #pragma once
 
-#include <windows.h>
 #include <shellapi.h>
+#include <windows.h>
 
 #include <filesystem>
 #include <vector>

@@ -1,6 +1,6 @@
 // Start-up: the application, then the main window until it is closed.
-#include <windows.h>
 #include <commctrl.h>
+#include <windows.h>
 
 #include "ui/win32/Unit1.h"
 

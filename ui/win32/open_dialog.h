@@ -1,8 +1,8 @@
 // OD1: the system's open-file dialog, as the window uses it.
 #pragma once
 
-#include <windows.h>
 #include <commdlg.h>
+#include <windows.h>
 
 #include <filesystem>
 #include <functional>
