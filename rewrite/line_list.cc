@@ -21,16 +21,6 @@ bool MayHoldLineEnd(const char* p) {
   return ((word - 0x0E * kOnes) & ~word & 0x8080808080808080ULL) != 0;
 }
 
-// The first CR or LF at or after `from`, or the size of the text.
-std::size_t FindLineEnd(std::string_view text, std::size_t from) {
-  const char* s = text.data();
-  const std::size_t n = text.size();
-  std::size_t k = from;
-  while (k + 8 <= n && !MayHoldLineEnd(s + k)) k += 8;
-  while (k < n && s[k] != '\r' && s[k] != '\n') ++k;
-  return k;
-}
-
 // Whether `text` is already in the list's form: every CR followed by LF,
 // every LF preceded by CR, and empty or ended by CR LF.
 bool IsCrLfText(std::string_view text) {
@@ -46,6 +36,15 @@ bool IsCrLfText(std::string_view text) {
 }
 
 }  // namespace
+
+std::size_t FindLineEnd(std::string_view text, std::size_t from) {
+  const char* s = text.data();
+  const std::size_t n = text.size();
+  std::size_t k = from;
+  while (k + 8 <= n && !MayHoldLineEnd(s + k)) k += 8;
+  while (k < n && s[k] != '\r' && s[k] != '\n') ++k;
+  return k;
+}
 
 void AppendWithCrLf(std::string_view text, std::string& out) {
   const char* s = text.data();
