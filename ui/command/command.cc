@@ -48,6 +48,7 @@ CommandOutcome Command::Run(const Listener& listener) {
   std::size_t current = 0;
   const RewriteProgress progress = [&](const RewriteStatus& status) {
     current = status.index;
+    if (interrupted_ && interrupted_()) stop_.request_stop();
     if (!listener) return;
     const Clock::time_point now = Clock::now();
     if (!told ? now - start < pacing_.show_after : now - last_told < pacing_.update_every) return;

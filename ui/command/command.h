@@ -9,6 +9,7 @@
 #include <functional>
 #include <stop_token>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "codec/converter.h"
@@ -54,10 +55,12 @@ class Command {
   using Listener = std::function<void(const CommandProgress&)>;
 
   /// Rewrites the files, calling `listener` as `pacing` allows. Every error
-  /// the rewrite ends with becomes the outcome; none is thrown. An interrupt
-  /// (SIGTERM, SIGHUP, a console's Ctrl-C) caught meanwhile stops the command
-  /// like Cancel, and then ends the process once the command has unwound.
+  /// the rewrite ends with becomes the outcome; none is thrown.
   CommandOutcome Run(const Listener& listener = {});
+
+  /// Makes Run ask `interrupted` at every step, and stop as on Cancel once it
+  /// says true: how a window passes on an interrupt it has caught.
+  void StopWhen(std::function<bool()> interrupted) { interrupted_ = std::move(interrupted); }
 
   /// Asks the run to stop: before the next file, or within the current one,
   /// which is then left untouched. Safe from the listener and other threads.
@@ -74,6 +77,7 @@ class Command {
   std::uint64_t total_size_ = 0;
   const Converter& converter_;
   CommandPacing pacing_;
+  std::function<bool()> interrupted_;
   std::stop_source stop_;
 };
 

@@ -90,6 +90,17 @@ TEST_F(CommandTest, CancelStopsWithinTheCurrentFile) {
             (std::set<std::string>{"1.xml.php", "2.xml.php", "3.xml.php"}));
 }
 
+TEST_F(CommandTest, AnInterruptStopsLikeCancel) {
+  const auto paths = Files(3, 2 << 20);
+  Command command(paths, kDecodeNumericRefs);
+  int asked = 0;
+  command.StopWhen([&] { return ++asked > 3; });  // within the first file
+  const CommandOutcome outcome = command.Run();
+  EXPECT_EQ(outcome.end, End::kCancelled);
+  EXPECT_EQ(outcome.rewritten, 0u);
+  for (const auto& path : paths) EXPECT_EQ(ReadBytes(path).substr(0, 3), "<r>");
+}
+
 TEST_F(CommandTest, CancelBeforeTheRunRewritesNothing) {
   const auto paths = Files(2);
   Command command(paths, kDecodeNumericRefs);

@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <csignal>
 
+#include "rewrite/interrupt.h"
 #include "ui/qt/Unit1.h"
 #include "ui/qt/application.h"
 
@@ -11,6 +12,8 @@ int main(int argc, char* argv[]) {
   // instead of the process being killed mid-save.
   std::signal(SIGXFSZ, SIG_IGN);
 #endif
+  // SIGTERM or SIGHUP during a command: it stops and drops its temporary file.
+  zorvane::CatchInterrupts();
   QApplication app(argc, argv);
   zorvane::SetUpApplication(app);
   TForm1 form;
