@@ -1,8 +1,11 @@
 // The main window: two buttons, the open-file dialog and the two commands.
 #pragma once
 
-#include <shellapi.h>
+// windows.h first, the headers built on it after.
+// clang-format off
 #include <windows.h>
+#include <shellapi.h>
+// clang-format on
 
 #include <filesystem>
 #include <vector>

@@ -1,6 +1,9 @@
 // Start-up: the application, then the main window until it is closed.
-#include <commctrl.h>
+// windows.h first, the headers built on it after.
+// clang-format off
 #include <windows.h>
+#include <commctrl.h>
+// clang-format on
 
 #include "ui/win32/Unit1.h"
 

@@ -1,8 +1,11 @@
 // OD1: the system's open-file dialog, as the window uses it.
 #pragma once
 
-#include <commdlg.h>
+// windows.h first, the headers built on it after.
+// clang-format off
 #include <windows.h>
+#include <commdlg.h>
+// clang-format on
 
 #include <filesystem>
 #include <functional>

@@ -1,10 +1,14 @@
 // Drives the real window in this process under Wine: controls found by id,
 // clicks sent with BM_CLICK, OD1 answered through its Show seam, and message
 // boxes answered from a timer, as a person would press OK.
-#include <commctrl.h>
-#include <gtest/gtest.h>
-#include <shlobj.h>
+// windows.h first, the headers built on it after.
+// clang-format off
 #include <windows.h>
+#include <commctrl.h>
+#include <shlobj.h>
+// clang-format on
+
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <functional>
