@@ -11,7 +11,7 @@ BENCH_DEPS := libbenchmark-dev python3 time
 # The Windows cross build and Wine for its tests (xvfb and the fonts for the
 # tests that open windows).
 WINDOWS_BUILD_DEPS := cmake ninja-build libcli11-dev googletest g++-mingw-w64-x86-64-posix zip
-WINDOWS_TEST_DEPS  := wine wine64 xvfb xauth fonts-wine fonts-noto-cjk
+WINDOWS_TEST_DEPS  := wine wine64 xvfb xauth fonts-wine fonts-noto-cjk util-linux bsdutils
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
@@ -59,8 +59,9 @@ test-asan:
 # The Windows programs (MinGW-w64 cross build in build-windows/) and their
 # tests, run under Wine in a prefix of their own (build-windows/wine-prefix)
 # with one persistent wineserver, inside a virtual X display for the tests
-# that open windows. The Linux zorvane-cli of the debug build is the reference
-# the Windows one is compared with.
+# that open windows (a server already running for the prefix is used as it
+# is). The Linux zorvane-cli of the debug build is the reference the Windows
+# one is compared with.
 WINE_PREFIX := $(CURDIR)/build-windows/wine-prefix
 
 test-windows:
@@ -71,7 +72,7 @@ test-windows:
 	cmake --build --preset windows
 	cmake/wine-prefix.sh $(WINE_PREFIX)
 	export LC_ALL=C.UTF-8 WINEDEBUG=-all WINEPREFIX=$(WINE_PREFIX); \
-	  xvfb-run -a bash -c 'trap "wineserver -k" EXIT; wineserver -p && ctest --preset windows'
+	  xvfb-run -a bash -c 'trap "wineserver -k" EXIT; wineserver -p; ctest --preset windows'
 
 # libFuzzer targets (tests/fuzz), built with clang under ASan and UBSan in
 # build-fuzz/. `make fuzz` runs each for FUZZ_SECONDS, `make test` for

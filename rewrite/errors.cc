@@ -14,8 +14,9 @@ RewriteError NamedOpenError(std::string_view name, std::string_view reason) {
 std::string ShownPath(const std::filesystem::path& path) {
   std::error_code ec;
   const auto absolute = std::filesystem::absolute(path, ec);
-  // UTF-8 on every platform, as the messages are.
-  const auto utf8 = (ec ? path : absolute).u8string();
+  // One kind of separator (backslashes on Windows), and UTF-8 on every
+  // platform, as the messages are.
+  const auto utf8 = std::filesystem::path(ec ? path : absolute).make_preferred().u8string();
   return std::string(utf8.begin(), utf8.end());
 }
 

@@ -1,0 +1,44 @@
+#include "rewrite/system_error_windows.h"
+
+#include <windows.h>
+
+#include <memory>
+#include <string_view>
+
+namespace zorvane {
+namespace {
+
+struct LocalFreer {
+  void operator()(wchar_t* p) const { ::LocalFree(p); }
+};
+
+std::string ToUtf8(std::wstring_view text) {
+  if (text.empty()) return {};
+  const int length = static_cast<int>(text.size());
+  const int size =
+      ::WideCharToMultiByte(CP_UTF8, 0, text.data(), length, nullptr, 0, nullptr, nullptr);
+  if (size <= 0) return {};
+  std::string utf8(static_cast<std::size_t>(size), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, text.data(), length, utf8.data(), size, nullptr, nullptr);
+  return utf8;
+}
+
+}  // namespace
+
+std::string WindowsErrorText(std::uint32_t code) {
+  wchar_t* buffer = nullptr;
+  const DWORD length = ::FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  const std::unique_ptr<wchar_t, LocalFreer> owner(buffer);
+  std::wstring_view text(buffer, buffer != nullptr ? length : 0);
+  while (!text.empty() && (text.back() <= L' ' || text.back() == L'.' || text.back() == L'\u3002'))
+    text.remove_suffix(1);
+  // A code the system has no text for still says what failed.
+  if (text.empty()) return "Windows error " + std::to_string(code);
+  return ToUtf8(text);
+}
+
+std::string LastWindowsErrorText() { return WindowsErrorText(::GetLastError()); }
+
+}  // namespace zorvane
