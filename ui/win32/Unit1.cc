@@ -6,6 +6,7 @@
 #include <memory>
 #include <utility>
 
+#include "rewrite/interrupt.h"
 #include "ui/command/dropped_files.h"
 #include "ui/win32/message_box.h"
 #include "ui/win32/progress_window.h"
@@ -170,8 +171,12 @@ void TForm1::RunCommand(std::vector<std::filesystem::path> paths,
   } release{busy_};
 
   zorvane::Command command(std::move(paths), converter, pacing_);
+  // An interrupt meanwhile stops the command as Cancel does; the process
+  // then ends as the interrupt would have ended it.
+  command.StopWhen([] { return zorvane::CaughtInterrupt() != 0; });
   zorvane::CommandOutcome outcome;
   {
+    const zorvane::InterruptibleRun interruptible;
     std::unique_ptr<zorvane::ProgressWindow> progress;
     outcome = command.Run([&](const zorvane::CommandProgress& status) {
       if (!progress) {
@@ -181,6 +186,7 @@ void TForm1::RunCommand(std::vector<std::filesystem::path> paths,
       progress->Show(status);
     });
   }
+  if (zorvane::CaughtInterrupt() != 0) zorvane::EndByInterrupt();
   switch (outcome.end) {
     case zorvane::CommandOutcome::End::kDone:
       zorvane::ShowMessageBox(handle_, outcome.text, 0);

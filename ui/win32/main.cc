@@ -5,12 +5,16 @@
 #include <commctrl.h>
 // clang-format on
 
+#include "rewrite/interrupt.h"
 #include "ui/win32/Unit1.h"
 
 int WINAPI wWinMain(HINSTANCE /*instance*/, HINSTANCE /*previous*/, PWSTR /*command_line*/,
                     int show_command) {
   INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS};
   InitCommonControlsEx(&controls);
+  // An interrupt during a command (Ctrl-C or Ctrl-Break when started from a
+  // console) stops it and drops its temporary file.
+  zorvane::CatchInterrupts();
   TForm1 form(/*main_window=*/true);
   form.Show(show_command);
   MSG message;
