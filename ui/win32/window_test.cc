@@ -402,39 +402,54 @@ TEST_F(WindowTest, DropsOfAnotherKindAreRefused) {
   }
 }
 
-// Cancel in the progress window during the second of three files: the first
-// stays rewritten, the others untouched, and the user is told.
+// Cancel, Esc or the close box in the progress window during the second of
+// three files: the first stays rewritten, the others untouched, no temporary
+// file is left, and the user is told.
 TEST_F(WindowTest, CancelInTheProgressWindow) {
+  enum How { kButton, kEscape, kCloseBox };
   const std::string large = Document(std::string(8 << 20, 'x'));
-  const auto one = Write("1.xml.php", Document("あ"));
-  const auto two = Write("2.xml.php", large);
-  const auto three = Write("3.xml.php", Document("あ"));
   form_.SetProgressPacing({std::chrono::milliseconds(0), std::chrono::milliseconds(0)});
-  Choose({L"1.xml.php", L"2.xml.php", L"3.xml.php"});
-  bool owner_disabled = false;
-  bool cancelled = false;
-  BoxAnswerer boxes([&] {
-    HWND progress = FindWindowW(L"TProgressForm", nullptr);
-    if (progress == nullptr || !IsWindowVisible(progress) || cancelled) return;
-    owner_disabled = !IsWindowEnabled(form_.Handle());
-    wchar_t file[64] = {};
-    GetDlgItemTextW(progress, zorvane::kProgressFileId, file, 64);
-    if (std::wstring(file) != L"ファイル 2 / 3") return;
-    cancelled = true;
-    SendMessageW(GetDlgItem(progress, IDCANCEL), BM_CLICK, 0, 0);
-  });
-  Click(form_.Button1);
+  for (How how : {kButton, kEscape, kCloseBox}) {
+    SCOPED_TRACE(how);
+    const auto one = Write("1.xml.php", Document("あ"));
+    const auto two = Write("2.xml.php", large);
+    const auto three = Write("3.xml.php", Document("あ"));
+    Choose({L"1.xml.php", L"2.xml.php", L"3.xml.php"});
+    bool owner_disabled = false;
+    bool cancelled = false;
+    BoxAnswerer boxes([&] {
+      HWND progress = FindWindowW(L"TProgressForm", nullptr);
+      if (progress == nullptr || !IsWindowVisible(progress) || cancelled) return;
+      owner_disabled = !IsWindowEnabled(form_.Handle());
+      wchar_t file[64] = {};
+      GetDlgItemTextW(progress, zorvane::kProgressFileId, file, 64);
+      if (std::wstring(file) != L"ファイル 2 / 3") return;
+      cancelled = true;
+      switch (how) {
+        case kButton:
+          SendMessageW(GetDlgItem(progress, IDCANCEL), BM_CLICK, 0, 0);
+          break;
+        case kEscape:  // to the focused control, as a key press arrives
+          PostMessageW(GetFocus(), WM_KEYDOWN, VK_ESCAPE, 1);
+          break;
+        case kCloseBox:
+          SendMessageW(progress, WM_SYSCOMMAND, SC_CLOSE, 0);
+          break;
+      }
+    });
+    Click(form_.Button1);
 
-  EXPECT_TRUE(cancelled);
-  EXPECT_TRUE(owner_disabled);
-  EXPECT_TRUE(IsWindowEnabled(form_.Handle()));
-  ASSERT_EQ(boxes.seen.size(), 1u);
-  EXPECT_EQ(boxes.seen[0].text, zorvane::WideText(zorvane::CancelledText(1, 3)));
-  EXPECT_EQ(ReadBytes(one), Rewritten("&#x3042;"));
-  EXPECT_TRUE(ReadBytes(two) == large);  // not printed: 8 MiB
-  EXPECT_EQ(ReadBytes(three), Document("あ"));
-  EXPECT_EQ(zorvane::testing::FolderNames(dir_.path()),
-            (std::set<std::string>{"1.xml.php", "2.xml.php", "3.xml.php"}));
+    EXPECT_TRUE(cancelled);
+    EXPECT_TRUE(owner_disabled);
+    EXPECT_TRUE(IsWindowEnabled(form_.Handle()));
+    ASSERT_EQ(boxes.seen.size(), 1u);
+    EXPECT_EQ(boxes.seen[0].text, zorvane::WideText(zorvane::CancelledText(1, 3)));
+    EXPECT_EQ(ReadBytes(one), Rewritten("&#x3042;"));
+    EXPECT_TRUE(ReadBytes(two) == large);  // not printed: 8 MiB
+    EXPECT_EQ(ReadBytes(three), Document("あ"));
+    EXPECT_EQ(zorvane::testing::FolderNames(dir_.path()),
+              (std::set<std::string>{"1.xml.php", "2.xml.php", "3.xml.php"}));
+  }
 }
 
 }  // namespace
