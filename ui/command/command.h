@@ -65,9 +65,6 @@ class Command {
   /// Asks the run to stop: before the next file, or within the current one,
   /// which is then left untouched. Safe from the listener and other threads.
   void Cancel() { stop_.request_stop(); }
-  bool cancelling() const { return stop_.stop_requested(); }
-
-  const std::vector<std::filesystem::path>& paths() const { return paths_; }
 
  private:
   int Permille(std::size_t index, std::uint64_t done, std::uint64_t size) const;
