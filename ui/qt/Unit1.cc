@@ -46,12 +46,9 @@ QPushButton* MakeButton(QWidget* parent, const char* name, const QString& captio
   return button;
 }
 
+// The Qt window serves POSIX systems only: names in the file system's bytes.
 std::filesystem::path ToPath(const QString& file) {
-#ifdef Q_OS_WIN
-  return std::filesystem::path(file.toStdWString());
-#else
   return std::filesystem::path(QFile::encodeName(file).toStdString());
-#endif
 }
 
 // The files a drag carries, in its order, when the drop is one a button takes

@@ -18,11 +18,7 @@ namespace {
 constexpr int kLabelWidth = 360;
 
 QString FileName(const std::filesystem::path& path) {
-#ifdef Q_OS_WIN
-  return QFileInfo(QString::fromStdWString(path.wstring())).fileName();
-#else
   return QFileInfo(QFile::decodeName(path.c_str())).fileName();
-#endif
 }
 
 }  // namespace
