@@ -27,7 +27,7 @@ define install_missing
 endef
 
 .PHONY: deps build run install test test-debug test-asan test-windows test-fuzz fuzz fuzz-build \
-        tidy bench format windows clean
+        tidy tidy-windows bench format windows clean
 
 deps:
 	$(call install_missing,$(BUILD_DEPS) $(RUN_DEPS))
@@ -42,7 +42,7 @@ run: build
 
 test:
 	$(call install_missing,$(BUILD_DEPS) $(RUN_DEPS) $(TEST_DEPS) $(WINDOWS_BUILD_DEPS) $(WINDOWS_TEST_DEPS))
-	$(MAKE) test-debug test-asan test-windows test-fuzz tidy
+	$(MAKE) test-debug test-asan test-windows test-fuzz tidy tidy-windows
 
 # The tests build in their own folders: build-debug/, build-asan/,
 # build-windows/.
@@ -105,6 +105,22 @@ tidy:
 	@test -f $(TIDY_BUILD)/compile_commands.json || cmake --preset debug
 	set -o pipefail; printf '%s\n' $(TIDY_SOURCES) | \
 	  xargs -P 2 -n 4 clang-tidy -p $(TIDY_BUILD) --quiet 2>&1 | { grep -v 'warnings* generated\.$$' || true; }
+
+# The same over the Windows files, with the cross build's compile commands;
+# clang reads them for the MinGW-w64 target, with GCC's C++ library and
+# clang's own intrinsics headers.
+MINGW_GCC          := /usr/lib/gcc/x86_64-w64-mingw32/12-posix
+TIDY_WINDOWS_FLAGS := --target=x86_64-w64-mingw32 -nostdinc -isystem$(MINGW_GCC)/include/c++ \
+  -isystem$(MINGW_GCC)/include/c++/x86_64-w64-mingw32 -isystem$(MINGW_GCC)/include/c++/backward \
+  -isystem$(shell clang -print-resource-dir 2>/dev/null)/include -isystem/usr/x86_64-w64-mingw32/include
+TIDY_WINDOWS_SOURCES := $(filter-out %_test.cc,$(filter %_windows.cc,$(wildcard codec/*.cc rewrite/*.cc cli/*.cc)))
+
+tidy-windows:
+	@test -f build-windows/compile_commands.json || cmake --preset windows
+	set -o pipefail; printf '%s\n' $(TIDY_WINDOWS_SOURCES) | \
+	  xargs -P 2 -n 4 clang-tidy -p build-windows --quiet \
+	    $(foreach flag,$(TIDY_WINDOWS_FLAGS),--extra-arg=$(flag)) 2>&1 | \
+	  { grep -v 'warnings* generated\.$$' || true; }
 
 bench:
 	$(call install_missing,$(BUILD_DEPS) $(BENCH_DEPS))

@@ -134,18 +134,16 @@ std::mt19937_64 SeededRandom() {
   return std::mt19937_64(seed);
 }
 
-// The original's discretionary access list (and owner and group, where this
-// user may set them) onto the temporary file. Inherited entries come back
-// from the folder, which both files share.
+// The original's discretionary access list onto the temporary file, which
+// this user owns and so may change. Inherited entries come back from the
+// folder, which both files share. The owner is not copied: giving a file to
+// another user needs a privilege ordinary users lack, so the new file is the
+// user's own, as any file they save.
 bool CopySecurity(HANDLE from, HANDLE to) {
   PSECURITY_DESCRIPTOR descriptor = nullptr;
-  PSID owner = nullptr;
-  PSID group = nullptr;
   PACL dacl = nullptr;
-  const DWORD got = ::GetSecurityInfo(
-      from, SE_FILE_OBJECT,
-      OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
-      &group, &dacl, nullptr, &descriptor);
+  const DWORD got = ::GetSecurityInfo(from, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                                      nullptr, &dacl, nullptr, &descriptor);
   if (got != ERROR_SUCCESS) {
     ::SetLastError(got);
     return false;
@@ -163,11 +161,22 @@ bool CopySecurity(HANDLE from, HANDLE to) {
     ::SetLastError(set);
     return false;
   }
-  // Giving the file to another owner needs a privilege an ordinary user does
-  // not hold; the new file then stays the user's own, as any saved file.
-  ::SetSecurityInfo(to, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION,
-                    owner, group, nullptr, nullptr);
   return true;
+}
+
+// Renames `from` over `to` in one step, flushed to disk before it returns:
+// the path names the old file or the new one, never neither. Virus scanners
+// and search indexers open a file just closed for a moment, which refuses
+// the rename; it is tried again for a short while before the error counts.
+bool RenameOver(const std::wstring& from, const std::wstring& to) {
+  for (int attempt = 0;; ++attempt) {
+    if (::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+      return true;
+    const DWORD error = ::GetLastError();
+    if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) || attempt == 4)
+      return false;
+    ::Sleep(100);
+  }
 }
 
 }  // namespace
@@ -284,9 +293,8 @@ FileReplacement::FileReplacement(const fs::path& path) : state_(std::make_unique
   for (int attempt = 0;; ++attempt) {
     std::wstring temp = TempName(s.target, random);
     // FILE_SHARE_DELETE lets a second Ctrl-C remove it while it is open.
-    Handle file(::CreateFileW(temp.c_str(), GENERIC_WRITE | WRITE_DAC | WRITE_OWNER,
-                              FILE_SHARE_DELETE, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                              nullptr));
+    Handle file(::CreateFileW(temp.c_str(), GENERIC_WRITE | WRITE_DAC, FILE_SHARE_DELETE, nullptr,
+                              CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (file.valid()) {
       s.temp = std::move(temp);
       s.file = std::move(file);
@@ -344,11 +352,7 @@ void FileReplacement::Commit(const FileStamp* expected) {
     if (!now.valid() || !ReadStamp(now.get(), stamp) || stamp != *expected)
       throw OpenError(s.path, std::string(kChangedWhileRewritten));
   }
-  // One rename, flushed to disk before it returns: the path names the old
-  // file or the new one, never neither.
-  if (!::MoveFileExW(s.temp.c_str(), s.target.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-    throw CreateError(s.path, LastWindowsErrorText());
+  if (!RenameOver(s.temp, s.target)) throw CreateError(s.path, LastWindowsErrorText());
   s.temp.clear();
   NoteTemporaryFile(nullptr);
 }
