@@ -2,16 +2,15 @@
 #pragma once
 
 #include <QString>
-#include <QStringList>
 #include <QWidget>
-#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "ui/command/command.h"
 
 class QFileDialog;
 class QPushButton;
-
-namespace zorvane {
-struct Converter;
-}
 
 class TForm1 : public QWidget {
   Q_OBJECT
@@ -22,10 +21,13 @@ class TForm1 : public QWidget {
 
   QPushButton* Button1;  // encode
   QPushButton* Button2;  // decode
-  QFileDialog* OD1;      // kept between commands: it remembers the first file chosen
+  /// The open-file dialog while it is open, else null. It is made for each
+  /// opening and destroyed after: a hidden dialog would keep watching its
+  /// folder and re-read it on every file a command replaces there.
+  std::unique_ptr<QFileDialog> OD1;
 
-  /// How long a command runs before its progress dialog may appear.
-  void SetProgressDelay(std::chrono::milliseconds delay) { progress_delay_ = delay; }
+  /// When a command's progress window appears and how often it is updated.
+  void SetProgressPacing(zorvane::CommandPacing pacing) { pacing_ = pacing; }
 
  public slots:
   void Button1Click();
@@ -38,14 +40,13 @@ class TForm1 : public QWidget {
  private:
   void FormShow();
   void CentreOnScreen();
-  /// Runs OD1; false when the user cancels.
-  bool ChooseFiles(QStringList& files);
-  void RunCommand(const QStringList& files, const zorvane::Converter& converter);
-  void ShowDoneBox();
+  /// Runs OD1; empty when the user cancels.
+  std::vector<std::filesystem::path> ChooseFiles();
+  void RunCommand(std::vector<std::filesystem::path> paths, const zorvane::Converter& converter);
   const zorvane::Converter& ConverterOf(const QObject* button) const;
 
   bool form_show_pending_ = true;
   bool busy_ = false;
   QString od1_file_name_;
-  std::chrono::milliseconds progress_delay_{1000};
+  zorvane::CommandPacing pacing_;
 };

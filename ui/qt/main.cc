@@ -2,8 +2,9 @@
 #include <QApplication>
 #include <csignal>
 
-#include "ui/Unit1.h"
-#include "ui/application.h"
+#include "rewrite/interrupt.h"
+#include "ui/qt/Unit1.h"
+#include "ui/qt/application.h"
 
 int main(int argc, char* argv[]) {
 #ifdef SIGXFSZ
@@ -11,6 +12,8 @@ int main(int argc, char* argv[]) {
   // instead of the process being killed mid-save.
   std::signal(SIGXFSZ, SIG_IGN);
 #endif
+  // SIGTERM or SIGHUP during a command: it stops and drops its temporary file.
+  zorvane::CatchInterrupts();
   QApplication app(argc, argv);
   zorvane::SetUpApplication(app);
   TForm1 form;

@@ -3,13 +3,15 @@
 // does not expect, or that outlives its deadline, is closed so no test hangs.
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
-#include <QProgressDialog>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -26,9 +28,10 @@
 #include <csignal>
 #endif
 
-#include "ui/Unit1.h"
-#include "ui/application.h"
-#include "ui/error_box.h"
+#include "ui/command/command_text.h"
+#include "ui/qt/Unit1.h"
+#include "ui/qt/application.h"
+#include "ui/qt/progress_dialog.h"
 
 namespace {
 
@@ -67,7 +70,7 @@ class ModalDriver : public QObject {
   void Poll() {
     QWidget* widget = QApplication::activeModalWidget();
     // The progress dialog closes by itself when the command ends.
-    if (widget == nullptr || busy_ || qobject_cast<QProgressDialog*>(widget)) return;
+    if (widget == nullptr || busy_ || qobject_cast<zorvane::ProgressDialog*>(widget)) return;
     busy_ = true;
     if (deadline_.hasExpired()) {
       problems << "deadline: " + widget->objectName();
@@ -168,6 +171,7 @@ QByteArray Rewritten(const QByteArray& content) {
 // as a file manager would: enter, move, drop. Returns whether each was accepted.
 struct DragResult {
   bool enter = false, move = false, drop = false;
+  bool down_over = false, down_after = false;  // whether the button looked pressed
   Qt::DropAction action = Qt::IgnoreAction;
 };
 
@@ -182,10 +186,13 @@ DragResult Drag(QWidget* target, const QList<QUrl>& urls, Qt::DropActions action
   QDragMoveEvent move(at, actions, &data, Qt::LeftButton, Qt::NoModifier);
   QApplication::sendEvent(target, &move);
   result.move = move.isAccepted();
+  auto* button = qobject_cast<QPushButton*>(target);
+  result.down_over = button && button->isDown();
   QDropEvent drop(at, actions, &data, Qt::LeftButton, Qt::NoModifier);
   QApplication::sendEvent(target, &drop);
   result.drop = drop.isAccepted();
   result.action = drop.dropAction();
+  result.down_after = button && button->isDown();
   return result;
 }
 
@@ -216,6 +223,66 @@ class FileSizeLimit {
 };
 #endif
 
+// Told of every step of a command, with no waiting.
+constexpr zorvane::CommandPacing kEveryStep{std::chrono::milliseconds(0),
+                                            std::chrono::milliseconds(0)};
+
+// Looks at the progress dialog whenever the command lets events run: what it
+// shows, whether `file` (when given) was still untouched then, and, once the
+// label starts with `cancel_at`, cancels it the way `how` says.
+class ProgressWatch : public QObject {
+ public:
+  enum How { kNone, kButton, kEscape, kClose };
+  struct Seen {
+    QString label;
+    int value = 0;
+    bool file_untouched = false;
+  };
+
+  explicit ProgressWatch(QString file = {}) : file_(std::move(file)) {
+    connect(&timer_, &QTimer::timeout, this, &ProgressWatch::Poll);
+    timer_.start(0);
+  }
+
+  QList<Seen> seen;
+  bool modal = true;
+  QString cancel_at;
+  How how = kNone;
+  bool cancelled = false;
+
+ private:
+  void Poll() {
+    auto* dialog = qobject_cast<zorvane::ProgressDialog*>(QApplication::activeModalWidget());
+    if (dialog == nullptr || !dialog->isVisible()) return;
+    modal = modal && dialog->isModal() && dialog->windowModality() == Qt::ApplicationModal;
+    Seen now{dialog->findChild<QLabel*>()->text(), dialog->findChild<QProgressBar*>()->value()};
+    if (!file_.isEmpty()) {
+      QFile file(file_);
+      now.file_untouched = file.open(QIODevice::ReadOnly) && file.read(3) != kBom;
+    }
+    seen << now;
+    if (how == kNone || cancelled || !now.label.startsWith(cancel_at)) return;
+    cancelled = true;
+    switch (how) {
+      case kButton:
+        QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("CancelButton")),
+                          Qt::LeftButton);
+        break;
+      case kEscape:
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        break;
+      case kClose:
+        dialog->close();
+        break;
+      case kNone:
+        break;
+    }
+  }
+
+  QString file_;
+  QTimer timer_;
+};
+
 }  // namespace
 
 class UiTest : public QObject {
@@ -244,35 +311,6 @@ class UiTest : public QObject {
   void cleanup() {
     form_.reset();
     temp_.reset();
-  }
-
-  void errorBoxText_data() {
-    QTest::addColumn<QString>("message");
-    QTest::addColumn<QString>("shown");
-    QTest::newRow("empty stays empty") << ""
-                                       << "";
-    QTest::newRow("letter") << "a"
-                            << "a.";
-    QTest::newRow("Japanese") << "ストリームへの書き込みエラー"
-                              << "ストリームへの書き込みエラー.";
-    QTest::newRow("open error ends in a blank") << "は開けません。 x "
-                                                << "は開けません。 x ";
-    QTest::newRow("full stop U+002E") << "end."
-                                      << "end.";
-    QTest::newRow("hyphen U+002D") << "a-"
-                                   << "a-";
-    QTest::newRow("slash U+002F") << "a/"
-                                  << "a/.";
-    QTest::newRow("line feed") << "a\n"
-                               << "a\n";
-    QTest::newRow("surrogate pair")
-        << QString::fromUtf8("a\xF0\x9F\x98\x80") << QString::fromUtf8("a\xF0\x9F\x98\x80.");
-  }
-
-  void errorBoxText() {
-    QFETCH(QString, message);
-    QFETCH(QString, shown);
-    QCOMPARE(zorvane::ErrorBoxText(message), shown);
   }
 
   void windowAfterFirstShow() {
@@ -429,6 +467,8 @@ class UiTest : public QObject {
              {QUrl::fromLocalFile(PathOf("b.xml.php")), QUrl::fromLocalFile(PathOf("a.xml.php"))},
              Qt::CopyAction | Qt::MoveAction | Qt::LinkAction);
     QVERIFY(drag.enter && drag.move && drag.drop);
+    QVERIFY(drag.down_over);
+    QVERIFY(!drag.down_after);
     QCOMPARE(drag.action, Qt::CopyAction);  // a move would make the file manager delete them
     QTRY_VERIFY_WITH_TIMEOUT(driver.finished(), 10000);
 
@@ -469,6 +509,7 @@ class UiTest : public QObject {
     QVERIFY(!drag.enter);
     QVERIFY(!drag.move);
     QVERIFY(!drag.drop);
+    QVERIFY(!drag.down_over);
     QCoreApplication::processEvents();  // where a queued command would run
     QCOMPARE(driver.seen, QStringList());
     for (const char* name : {"a.xml.php", "b.xml.php", "notes.txt", "a.php"}) {
@@ -481,44 +522,106 @@ class UiTest : public QObject {
   void progressOfALongCommand() {
     const QStringList names{"p.xml.php", "q.xml.php", "r.xml.php"};
     for (const QString& name : names) Write(PathOf(name), Document("あ"));
-    form_->SetProgressDelay(std::chrono::milliseconds(0));
+    form_->SetProgressPacing(kEveryStep);
 
-    struct Watch : QObject {
-      QStringList labels;
-      bool modal = true;
-      bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Show) {
-          if (auto* dialog = qobject_cast<QProgressDialog*>(watched)) {
-            labels << dialog->labelText();
-            modal = modal && dialog->isModal();
-          }
-        }
-        return false;
-      }
-    } watch;
-    qApp->installEventFilter(&watch);
+    ProgressWatch watch;
     bool progress_open_at_done = true;
     BoxSeen box;
     ModalDriver driver({Choose(Folder(), names), [&](QWidget* widget) {
                           progress_open_at_done = false;
-                          for (auto* dialog : form_->findChildren<QProgressDialog*>()) {
+                          for (auto* dialog : form_->findChildren<zorvane::ProgressDialog*>()) {
                             progress_open_at_done = progress_open_at_done || dialog->isVisible();
                           }
                           Press (&box)(widget);
                         }});
     QTest::mouseClick(form_->Button1, Qt::LeftButton);
-    qApp->removeEventFilter(&watch);
 
     QCOMPARE(driver.seen, (QStringList{"OD1", "DoneBox"}));
     QVERIFY(!progress_open_at_done);
     QVERIFY(watch.modal);
-    QVERIFY(!watch.labels.isEmpty());
-    for (const QString& label : watch.labels) {
+    QVERIFY(!watch.seen.isEmpty());
+    for (const ProgressWatch::Seen& seen : watch.seen) {
       const QRegularExpressionMatch match =
-          QRegularExpression("^ファイル ([1-3]) / 3\n(.*)$").match(label);
-      QVERIFY2(match.hasMatch(), qPrintable(label));
+          QRegularExpression("^ファイル ([1-3]) / 3\n(.*)$").match(seen.label);
+      QVERIFY2(match.hasMatch(), qPrintable(seen.label));
       QCOMPARE(match.captured(2), names[match.captured(1).toInt() - 1]);
     }
+    QVERIFY(!form_->OD1);  // no dialog is left watching the folder
+  }
+
+  // One large file: the dialog shows, and its value moves, while the file
+  // is still being rewritten.
+  void progressInsideOneLargeFile() {
+    const QString path = PathOf("large.xml.php");
+    Write(path, Document(QByteArray(24 << 20, 'x')));
+    form_->SetProgressPacing(kEveryStep);
+    ProgressWatch watch(path);
+    BoxSeen box;
+    ModalDriver driver({Choose(Folder(), {"large.xml.php"}), Press(&box)});
+    QTest::mouseClick(form_->Button1, Qt::LeftButton);
+
+    QCOMPARE(driver.seen, (QStringList{"OD1", "DoneBox"}));
+    QSet<int> values_during_file;
+    for (const ProgressWatch::Seen& seen : watch.seen) {
+      if (seen.file_untouched) values_during_file << seen.value;
+    }
+    QVERIFY2(values_during_file.size() >= 2, "the value did not move within the file");
+    QVERIFY(watch.modal);
+  }
+
+  // Cancel, Esc or the close box during the second of three files: the
+  // first stays rewritten, the others untouched, no temporary file is left,
+  // and the user is told.
+  void cancelDuringTheSecondFile_data() {
+    QTest::addColumn<int>("how");
+    QTest::newRow("Cancel button") << int(ProgressWatch::kButton);
+    QTest::newRow("Esc") << int(ProgressWatch::kEscape);
+    QTest::newRow("close box") << int(ProgressWatch::kClose);
+  }
+
+  void cancelDuringTheSecondFile() {
+    QFETCH(int, how);
+    const QStringList names{"1.xml.php", "2.xml.php", "3.xml.php"};
+    const QByteArray large = Document(QByteArray(8 << 20, 'x'));
+    Write(PathOf(names[0]), Document("あ"));
+    Write(PathOf(names[1]), large);
+    Write(PathOf(names[2]), Document("あ"));
+    form_->SetProgressPacing(kEveryStep);
+    ProgressWatch watch;
+    watch.cancel_at = "ファイル 2 / 3";
+    watch.how = ProgressWatch::How(how);
+    BoxSeen box;
+    ModalDriver driver({Choose(Folder(), names), Press(&box)});
+    QTest::mouseClick(form_->Button1, Qt::LeftButton);
+
+    QCOMPARE(driver.seen, (QStringList{"OD1", "CancelBox"}));
+    QCOMPARE(driver.problems, QStringList());
+    QVERIFY(watch.cancelled);
+    QCOMPARE(box.text, QString::fromStdString(zorvane::CancelledText(1, 3)));
+    QCOMPARE(box.title, QStringLiteral("Zorvane"));
+    QCOMPARE(Read(PathOf(names[0])), Rewritten("&#x3042;"));
+    QVERIFY(Read(PathOf(names[1])) == large);  // not printed: 8 MiB
+    QCOMPARE(Read(PathOf(names[2])), Document("あ"));
+    QCOMPARE(QDir(Folder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             names);
+  }
+
+  // Run by ui_tests_ja: Qt's translations follow the user's locale.
+  void japaneseFileDialog() {
+    if (QLocale::system().language() != QLocale::Japanese) {
+      QSKIP("needs a Japanese locale; ui_tests_ja runs it under ja_JP.UTF-8");
+    }
+    QString open;
+    ModalDriver driver({[&](QWidget* widget) {
+      auto* dialog = qobject_cast<QFileDialog*>(widget);
+      if (dialog == nullptr) return;
+      open = dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Open)->text();
+      dialog->reject();
+    }});
+    QTest::mouseClick(form_->Button1, Qt::LeftButton);
+    QCOMPARE(driver.seen, QStringList{"OD1"});
+    open.remove(QRegularExpression("\\(&.\\)|&"));  // the access key
+    QCOMPARE(open, QStringLiteral("開く"));
   }
 };
 

@@ -1,4 +1,4 @@
-#include "ui/Unit1.h"
+#include "ui/qt/Unit1.h"
 
 #include <QApplication>
 #include <QDragEnterEvent>
@@ -8,25 +8,22 @@
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QKeyEvent>
-#include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
 #include <QUrl>
-#include <exception>
-#include <filesystem>
-#include <vector>
+#include <utility>
 
 #include "codec/converter.h"
-#include "rewrite/rewrite.h"
-#include "ui/command_progress.h"
-#include "ui/error_box.h"
+#include "rewrite/interrupt.h"
+#include "ui/command/dropped_files.h"
+#include "ui/qt/message_box.h"
+#include "ui/qt/progress_dialog.h"
 
 namespace {
 
 const QString kFilePattern = QStringLiteral("*.xml.php");
-const QString kFileSuffix = QStringLiteral(".xml.php");
 
 // Tahoma at 11 pixels (8 points at 96 dpi), as the window was drawn. Where
 // Tahoma is missing the system's UI family takes its place, still at 11
@@ -49,32 +46,27 @@ QPushButton* MakeButton(QWidget* parent, const char* name, const QString& captio
   return button;
 }
 
+// The Qt window serves POSIX systems only: names in the file system's bytes.
 std::filesystem::path ToPath(const QString& file) {
-#ifdef Q_OS_WIN
-  return std::filesystem::path(file.toStdWString());
-#else
   return std::filesystem::path(QFile::encodeName(file).toStdString());
-#endif
 }
 
-// The files a drag carries, in its order, when every one of them is a local
-// file named like the dialog's filter; otherwise none.
-QStringList DroppableFiles(const QMimeData* data) {
+// The files a drag carries, in its order, when the drop is one a button takes
+// (only local documents); otherwise none.
+std::vector<std::filesystem::path> DroppableFiles(const QMimeData* data) {
   if (data == nullptr || !data->hasUrls()) return {};
-  QStringList files;
+  std::vector<std::filesystem::path> files;
   for (const QUrl& url : data->urls()) {
     if (!url.isLocalFile()) return {};
-    const QFileInfo info(url.toLocalFile());
-    if (!info.fileName().endsWith(kFileSuffix, Qt::CaseInsensitive) || !info.isFile()) return {};
-    files << info.absoluteFilePath();
+    files.push_back(ToPath(QFileInfo(url.toLocalFile()).absoluteFilePath()));
   }
-  return files;
+  return zorvane::AcceptedDrop(files);
 }
 
 // Accepts a drag as a copy only: accepting the move a file manager proposes
 // with Shift held would make it delete the files.
 bool AcceptAsCopy(QDropEvent* event) {
-  if (!(event->possibleActions() & Qt::CopyAction) || DroppableFiles(event->mimeData()).isEmpty()) {
+  if (!(event->possibleActions() & Qt::CopyAction) || DroppableFiles(event->mimeData()).empty()) {
     event->ignore();
     return false;
   }
@@ -104,14 +96,6 @@ TForm1::TForm1(QWidget* parent)
   for (QPushButton* button : {Button1, Button2}) button->installEventFilter(this);
   connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
   connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
-
-  OD1 = new QFileDialog(this);
-  OD1->setObjectName(QStringLiteral("OD1"));
-  OD1->setFileMode(QFileDialog::ExistingFiles);
-  OD1->setAcceptMode(QFileDialog::AcceptOpen);
-  OD1->setNameFilter(QStringLiteral("Plimora XML ファイル (%1)").arg(kFilePattern));
-  OD1->setOption(QFileDialog::HideNameFilterDetails);  // the filter reads "Plimora XML ファイル"
-  OD1->setSizeGripEnabled(true);
 }
 
 TForm1::~TForm1() = default;
@@ -155,16 +139,23 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     }
     case QEvent::DragEnter:
     case QEvent::DragMove:
-      AcceptAsCopy(static_cast<QDropEvent*>(event));
+      // The button looks pressed while it would take the files.
+      button->setDown(AcceptAsCopy(static_cast<QDropEvent*>(event)));
+      return true;
+    case QEvent::DragLeave:
+      button->setDown(false);
       return true;
     case QEvent::Drop: {
       auto* drop = static_cast<QDropEvent*>(event);
+      button->setDown(false);
       if (AcceptAsCopy(drop)) {
         // Run after the drop has returned: a file manager waits for the drop
         // to end, and would otherwise hang until the "Done." box is closed.
-        const QStringList files = DroppableFiles(drop->mimeData());
-        const zorvane::Converter* converter = &ConverterOf(button);
-        QTimer::singleShot(0, this, [this, files, converter] { RunCommand(files, *converter); });
+        QTimer::singleShot(0, this,
+                           [this, files = DroppableFiles(drop->mimeData()),
+                            converter = &ConverterOf(button)]() mutable {
+                             RunCommand(std::move(files), *converter);
+                           });
       }
       return true;
     }
@@ -179,28 +170,43 @@ const zorvane::Converter& TForm1::ConverterOf(const QObject* button) const {
 }
 
 void TForm1::Button1Click() {
-  QStringList files;
-  if (ChooseFiles(files)) RunCommand(files, ConverterOf(Button1));
+  auto paths = ChooseFiles();
+  if (!paths.empty()) RunCommand(std::move(paths), ConverterOf(Button1));
 }
 
 void TForm1::Button2Click() {
-  QStringList files;
-  if (ChooseFiles(files)) RunCommand(files, ConverterOf(Button2));
+  auto paths = ChooseFiles();
+  if (!paths.empty()) RunCommand(std::move(paths), ConverterOf(Button2));
 }
 
-bool TForm1::ChooseFiles(QStringList& files) {
-  if (busy_) return false;
-  // Set on every opening, so that a cancelled choice leaves the next opening
-  // where the last confirmed one left it.
+std::vector<std::filesystem::path> TForm1::ChooseFiles() {
+  if (busy_ || OD1) return {};
+  OD1 = std::make_unique<QFileDialog>(this);
+  struct Drop {
+    std::unique_ptr<QFileDialog>& dialog;
+    ~Drop() { dialog.reset(); }
+  } drop{OD1};
+  OD1->setObjectName(QStringLiteral("OD1"));
+  OD1->setFileMode(QFileDialog::ExistingFiles);
+  OD1->setAcceptMode(QFileDialog::AcceptOpen);
+  OD1->setNameFilter(QStringLiteral("Plimora XML ファイル (%1)").arg(kFilePattern));
+  OD1->setOption(QFileDialog::HideNameFilterDetails);  // the filter reads "Plimora XML ファイル"
+  OD1->setSizeGripEnabled(true);
+  // A cancelled choice leaves the next opening where the last confirmed one
+  // left it: at the first file chosen then.
   OD1->selectFile(od1_file_name_);
-  if (OD1->exec() != QDialog::Accepted) return false;
-  files = OD1->selectedFiles();
-  if (files.isEmpty()) return false;
+  if (OD1->exec() != QDialog::Accepted) return {};
+  const QStringList files = OD1->selectedFiles();
+  if (files.isEmpty()) return {};
   od1_file_name_ = files.first();
-  return true;
+  std::vector<std::filesystem::path> paths;
+  paths.reserve(static_cast<std::size_t>(files.size()));
+  for (const QString& file : files) paths.push_back(ToPath(file));
+  return paths;
 }
 
-void TForm1::RunCommand(const QStringList& files, const zorvane::Converter& converter) {
+void TForm1::RunCommand(std::vector<std::filesystem::path> paths,
+                        const zorvane::Converter& converter) {
   if (busy_) return;  // a queued drop while another command runs
   busy_ = true;
   struct Release {
@@ -208,31 +214,33 @@ void TForm1::RunCommand(const QStringList& files, const zorvane::Converter& conv
     ~Release() { busy = false; }
   } release{busy_};
 
-  std::vector<std::filesystem::path> paths;
-  paths.reserve(static_cast<std::size_t>(files.size()));
-  for (const QString& file : files) paths.push_back(ToPath(file));
-  try {
-    zorvane::CommandProgress progress(this, progress_delay_);
-    zorvane::RewriteFiles(
-        paths, converter,
-        [&progress](const zorvane::RewriteStatus& status) {
-          if (status.done == 0 && status.size == 0)
-            progress.Step(status.index, status.count, *status.path);
-        });
-  } catch (const std::exception& error) {
-    // Exceptions must not cross Qt's event loop, so the error box is shown
-    // here rather than by the application.
-    zorvane::ShowErrorBox(this, QString::fromUtf8(error.what()));
-    return;
+  zorvane::Command command(std::move(paths), converter, pacing_);
+  // SIGTERM or SIGHUP meanwhile stops the command as Cancel does; the
+  // process then ends as the signal would have ended it.
+  command.StopWhen([] { return zorvane::CaughtInterrupt() != 0; });
+  zorvane::CommandOutcome outcome;
+  {
+    const zorvane::InterruptibleRun interruptible;
+    std::unique_ptr<zorvane::ProgressDialog> progress;
+    outcome = command.Run([&](const zorvane::CommandProgress& status) {
+      if (!progress) {
+        progress =
+            std::make_unique<zorvane::ProgressDialog>(this, [&command] { command.Cancel(); });
+      }
+      progress->Show(status);
+    });
   }
-  ShowDoneBox();
-}
-
-void TForm1::ShowDoneBox() {
-  QMessageBox box(QMessageBox::NoIcon, QApplication::applicationDisplayName(),
-                  QStringLiteral("Done."), QMessageBox::Ok, this);
-  box.setObjectName(QStringLiteral("DoneBox"));
-  box.setDefaultButton(QMessageBox::Ok);
-  box.setEscapeButton(QMessageBox::Ok);
-  box.exec();
+  if (zorvane::CaughtInterrupt() != 0) zorvane::EndByInterrupt();
+  const QString text = QString::fromStdString(outcome.text);
+  switch (outcome.end) {
+    case zorvane::CommandOutcome::End::kDone:
+      zorvane::ShowMessageBox(this, "DoneBox", QMessageBox::NoIcon, text);
+      break;
+    case zorvane::CommandOutcome::End::kFailed:
+      zorvane::ShowErrorBox(this, text);
+      break;
+    case zorvane::CommandOutcome::End::kCancelled:
+      zorvane::ShowMessageBox(this, "CancelBox", QMessageBox::Information, text);
+      break;
+  }
 }

@@ -1,0 +1,148 @@
+#include "ui/command/command.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "rewrite/errors.h"
+#include "tests/temp_dir.h"
+#include "ui/command/command_text.h"
+
+namespace zorvane {
+namespace {
+
+using End = CommandOutcome::End;
+using testing::ReadBytes;
+
+const std::string kBom = "\xEF\xBB\xBF";
+
+std::string Document(const std::string& content) { return "<r><![CDATA[" + content + "]]></r>\n"; }
+std::string Rewritten(const std::string& content) {
+  return kBom + "<r><![CDATA[" + content + "]]></r>\r\n";
+}
+
+// Told of every step, with no waiting.
+constexpr CommandPacing kEveryStep{std::chrono::milliseconds(0), std::chrono::milliseconds(0)};
+
+class CommandTest : public ::testing::Test {
+ protected:
+  // `count` files "1.xml.php"…, each holding "あ" (and `filler` bytes of
+  // plain text, to make it span several pieces of the rewrite).
+  std::vector<std::filesystem::path> Files(int count, std::size_t filler = 0) {
+    std::vector<std::filesystem::path> paths;
+    for (int i = 1; i <= count; ++i) {
+      paths.push_back(dir_.Write(std::to_string(i) + ".xml.php",
+                                 Document("あ") + std::string(filler, 'x') + "\n"));
+    }
+    return paths;
+  }
+
+  testing::TempDir dir_;
+};
+
+TEST_F(CommandTest, RewritesEveryFileAndSaysDone) {
+  const auto paths = Files(2);
+  Command command(paths, kEncodeNumericRefs);
+  const CommandOutcome outcome = command.Run();
+  EXPECT_EQ(outcome.end, End::kDone);
+  EXPECT_EQ(outcome.text, "Done.");
+  EXPECT_EQ(outcome.rewritten, 2u);
+  for (const auto& path : paths) EXPECT_EQ(ReadBytes(path), Rewritten("&#x3042;") + "\r\n");
+}
+
+// An unreadable third file of five: the first two stay rewritten, the rest
+// untouched, and the error's text is the error box's (the open error ends in
+// a blank, so it gets no ".").
+TEST_F(CommandTest, AnErrorEndsTheCommandWithTheErrorBoxText) {
+  auto paths = Files(5);
+  std::filesystem::remove(paths[2]);
+  const CommandOutcome outcome = Command(paths, kEncodeNumericRefs).Run();
+  EXPECT_EQ(outcome.end, End::kFailed);
+  EXPECT_EQ(outcome.rewritten, 2u);
+  ASSERT_FALSE(outcome.text.empty());
+  EXPECT_EQ(outcome.text.back(), ' ');
+  EXPECT_NE(outcome.text.find("ファイル " + ShownPath(paths[2]) + " は開けません。"),
+            std::string::npos)
+      << outcome.text;
+  EXPECT_EQ(ReadBytes(paths[1]), Rewritten("&#x3042;") + "\r\n");
+  EXPECT_EQ(ReadBytes(paths[3]), Document("あ") + "\n");
+}
+
+// Cancelling while the second of three files is being rewritten leaves it and
+// the third untouched, without a temporary file, and says so.
+TEST_F(CommandTest, CancelStopsWithinTheCurrentFile) {
+  const auto paths = Files(3, 2 << 20);
+  Command command(paths, kEncodeNumericRefs, kEveryStep);
+  std::vector<std::size_t> seen;
+  const CommandOutcome outcome = command.Run([&](const CommandProgress& progress) {
+    seen.push_back(progress.index);
+    if (progress.index == 1) command.Cancel();
+  });
+  EXPECT_EQ(outcome.end, End::kCancelled);
+  EXPECT_EQ(outcome.rewritten, 1u);
+  EXPECT_EQ(outcome.text, CancelledText(1, 3));
+  EXPECT_EQ(std::set<std::size_t>(seen.begin(), seen.end()), (std::set<std::size_t>{0, 1}));
+  EXPECT_EQ(ReadBytes(paths[0]).substr(0, 3), kBom);
+  for (int i : {1, 2}) EXPECT_EQ(ReadBytes(paths[i]).substr(0, 3), "<r>");
+  EXPECT_EQ(testing::FolderNames(dir_.path()),
+            (std::set<std::string>{"1.xml.php", "2.xml.php", "3.xml.php"}));
+}
+
+TEST_F(CommandTest, AnInterruptStopsLikeCancel) {
+  const auto paths = Files(3, 2 << 20);
+  Command command(paths, kDecodeNumericRefs);
+  int asked = 0;
+  command.StopWhen([&] { return ++asked > 3; });  // within the first file
+  const CommandOutcome outcome = command.Run();
+  EXPECT_EQ(outcome.end, End::kCancelled);
+  EXPECT_EQ(outcome.rewritten, 0u);
+  for (const auto& path : paths) EXPECT_EQ(ReadBytes(path).substr(0, 3), "<r>");
+}
+
+TEST_F(CommandTest, CancelBeforeTheRunRewritesNothing) {
+  const auto paths = Files(2);
+  Command command(paths, kDecodeNumericRefs);
+  command.Cancel();
+  const CommandOutcome outcome = command.Run();
+  EXPECT_EQ(outcome.end, End::kCancelled);
+  EXPECT_EQ(outcome.rewritten, 0u);
+  for (const auto& path : paths) EXPECT_EQ(ReadBytes(path), Document("あ") + "\n");
+}
+
+// The share of bytes weighs each file by its size: it never goes back, stands
+// at the first file's share when the second starts, and reaches the end.
+TEST_F(CommandTest, ProgressIsTheShareOfAllBytes) {
+  const auto small = dir_.Write("small.xml.php", std::string(1000, 'x'));
+  const auto large = dir_.Write("large.xml.php", std::string(3000, 'x'));
+  std::vector<CommandProgress> seen;
+  Command command({small, large}, kEncodeNumericRefs, kEveryStep);
+  command.Run([&](const CommandProgress& p) { seen.push_back(p); });
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.front().index, 0u);
+  EXPECT_EQ(seen.front().permille, 0);
+  for (std::size_t i = 1; i < seen.size(); ++i) {
+    EXPECT_GE(seen[i].permille, seen[i - 1].permille);
+    EXPECT_EQ(seen[i].count, 2u);
+  }
+  const auto second = std::find_if(seen.begin(), seen.end(), [](auto& p) { return p.index == 1; });
+  ASSERT_NE(second, seen.end());
+  EXPECT_EQ(second->permille, 250);
+  EXPECT_EQ(*second->path, large);
+  EXPECT_LE(seen.back().permille, 1000);
+}
+
+TEST_F(CommandTest, ProgressWaitsUntilItIsDue) {
+  const auto paths = Files(3);
+  int told = 0;
+  const CommandPacing late{std::chrono::hours(1), std::chrono::milliseconds(0)};
+  Command(paths, kEncodeNumericRefs, late).Run([&](const CommandProgress&) { ++told; });
+  EXPECT_EQ(told, 0);
+  const CommandPacing once{std::chrono::milliseconds(0), std::chrono::hours(1)};
+  Command(paths, kDecodeNumericRefs, once).Run([&](const CommandProgress&) { ++told; });
+  EXPECT_EQ(told, 1);
+}
+
+}  // namespace
+}  // namespace zorvane

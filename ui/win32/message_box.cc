@@ -1,0 +1,11 @@
+#include "ui/win32/message_box.h"
+
+#include "ui/win32/wide_text.h"
+
+namespace zorvane {
+
+void ShowMessageBox(HWND owner, std::string_view text, UINT icon) {
+  MessageBoxW(owner, WideText(text).c_str(), kApplicationTitle, MB_OK | icon);
+}
+
+}  // namespace zorvane

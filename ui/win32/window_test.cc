@@ -1,0 +1,455 @@
+// Drives the real window in this process under Wine: controls found by id,
+// clicks sent with BM_CLICK, OD1 answered through its Show seam, and message
+// boxes answered from a timer, as a person would press OK.
+// windows.h first, the headers built on it after.
+// clang-format off
+#include <windows.h>
+#include <commctrl.h>
+#include <shlobj.h>
+// clang-format on
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/temp_dir.h"
+#include "ui/command/command_text.h"
+#include "ui/win32/Unit1.h"
+#include "ui/win32/progress_window.h"
+#include "ui/win32/wide_text.h"
+
+namespace {
+
+using zorvane::testing::ReadBytes;
+using Clock = std::chrono::steady_clock;
+
+const std::string kBom = "\xEF\xBB\xBF";
+std::string Document(const std::string& content) { return "<r><![CDATA[" + content + "]]></r>\n"; }
+std::string Rewritten(const std::string& content) {
+  return kBom + "<r><![CDATA[" + content + "]]></r>\r\n";
+}
+
+std::wstring ClassOf(HWND window) {
+  wchar_t name[64] = {};
+  GetClassNameW(window, name, 64);
+  return name;
+}
+
+std::wstring TextOf(HWND window) {
+  std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
+  text.resize(
+      static_cast<std::size_t>(GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
+  return text;
+}
+
+struct BoxSeen {
+  std::wstring caption, text;
+  bool icon = false;
+  std::vector<int> buttons;  // ids of the visible buttons
+};
+
+// Answers every message box of this thread with OK from a timer, noting what
+// it showed. `also` runs on every tick, for other windows a test drives.
+class BoxAnswerer {
+ public:
+  explicit BoxAnswerer(std::function<void()> also = {}) : also_(std::move(also)) {
+    current_ = this;
+    timer_ = SetTimer(nullptr, 0, 10, &Tick);
+  }
+  ~BoxAnswerer() {
+    KillTimer(nullptr, timer_);
+    current_ = nullptr;
+  }
+
+  std::vector<BoxSeen> seen;
+
+ private:
+  static void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
+    if (current_ == nullptr) return;
+    if (current_->also_) current_->also_();
+    EnumThreadWindows(GetCurrentThreadId(), &Answer, 0);
+  }
+
+  static BOOL CALLBACK Answer(HWND window, LPARAM) {
+    if (ClassOf(window) != L"#32770" || !IsWindowVisible(window) ||
+        !current_->answered_.insert(window).second) {
+      return TRUE;
+    }
+    BoxSeen box;
+    box.caption = TextOf(window);
+    EnumChildWindows(window, &Look, reinterpret_cast<LPARAM>(&box));
+    current_->seen.push_back(box);
+    SendMessageW(GetDlgItem(window, IDOK), BM_CLICK, 0, 0);
+    return FALSE;
+  }
+
+  static BOOL CALLBACK Look(HWND child, LPARAM seen) {
+    auto& box = *reinterpret_cast<BoxSeen*>(seen);
+    if (!IsWindowVisible(child)) return TRUE;
+    const std::wstring kind = ClassOf(child);
+    if (kind == L"Static" || kind == L"STATIC") {
+      if ((GetWindowLongW(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON) {
+        box.icon = box.icon || SendMessageW(child, STM_GETICON, 0, 0) != 0;
+      } else if (!TextOf(child).empty()) {
+        box.text = TextOf(child);
+      }
+    } else if (kind == L"Button" || kind == L"BUTTON") {
+      box.buttons.push_back(GetDlgCtrlID(child));
+    }
+    return TRUE;
+  }
+
+  static inline BoxAnswerer* current_ = nullptr;
+  std::function<void()> also_;
+  std::set<HWND> answered_;
+  UINT_PTR timer_ = 0;
+};
+
+// What the window asked OD1 for.
+struct DialogSeen {
+  HWND owner = nullptr;
+  DWORD flags = 0;
+  std::vector<std::wstring> filter;
+  DWORD filter_index = 0;
+  std::wstring initial_name;
+  bool defaults = false;  // title, initial folder and default extension left unset
+};
+
+// A drop from Explorer: the files as an HDROP the receiver frees.
+HDROP MakeDrop(const std::vector<std::filesystem::path>& files) {
+  std::size_t chars = 1;
+  for (const auto& file : files) chars += file.native().size() + 1;
+  HGLOBAL memory = GlobalAlloc(GHND, sizeof(DROPFILES) + chars * sizeof(wchar_t));
+  auto* drop = static_cast<DROPFILES*>(GlobalLock(memory));
+  drop->pFiles = sizeof(DROPFILES);
+  drop->fWide = TRUE;
+  auto* names = reinterpret_cast<wchar_t*>(drop + 1);
+  for (const auto& file : files) {
+    std::copy(file.native().begin(), file.native().end(), names);
+    names += file.native().size() + 1;
+  }
+  GlobalUnlock(memory);
+  return static_cast<HDROP>(memory);
+}
+
+class WindowTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS};
+    InitCommonControlsEx(&controls);
+  }
+
+  WindowTest() {
+    form_.Show(SW_SHOW);
+    SetForegroundWindow(form_.Handle());
+    Pump();
+  }
+
+  void Pump() {
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      if (form_.PreTranslateMessage(message)) continue;
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
+  }
+
+  // Runs the message loop until `done` or ten seconds have passed.
+  void PumpUntil(const std::function<bool()>& done) {
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (!done() && Clock::now() < deadline) {
+      Pump();
+      Sleep(5);
+    }
+  }
+
+  // OD1's next opening: notes its settings into `seen`, then confirms the
+  // `names` of the test's folder (or cancels, when there are none) and fills
+  // in the result as an explorer-style dialog does.
+  void Choose(std::vector<std::wstring> names, DialogSeen* seen = nullptr) {
+    form_.OD1.Show = [this, names, seen](OPENFILENAMEW& settings) -> BOOL {
+      if (seen != nullptr) {
+        seen->owner = settings.hwndOwner;
+        seen->flags = settings.Flags;
+        seen->filter.clear();
+        for (const wchar_t* item = settings.lpstrFilter; *item != L'\0'; item += wcslen(item) + 1) {
+          seen->filter.emplace_back(item);
+        }
+        seen->filter_index = settings.nFilterIndex;
+        seen->initial_name = settings.lpstrFile;
+        seen->defaults = settings.lpstrTitle == nullptr && settings.lpstrInitialDir == nullptr &&
+                         settings.lpstrDefExt == nullptr;
+      }
+      if (names.empty()) return FALSE;
+      const std::wstring folder = dir_.path().native();
+      std::wstring result;
+      if (names.size() == 1) {
+        result = folder + L"\\" + names[0] + L'\0';
+        settings.nFileOffset = static_cast<WORD>(folder.size() + 1);
+      } else {
+        result = folder + L'\0';
+        for (const auto& name : names) result += name + L'\0';
+        settings.nFileOffset = static_cast<WORD>(folder.size() + 1);
+      }
+      std::copy(result.begin(), result.end(), settings.lpstrFile);
+      settings.lpstrFile[result.size()] = L'\0';
+      return TRUE;
+    };
+  }
+
+  void Click(HWND button) { SendMessageW(button, BM_CLICK, 0, 0); }
+
+  // Sends `key` to the focused control through the window's message handling.
+  void Key(WPARAM key) {
+    MSG message{};
+    message.hwnd = GetFocus();
+    message.message = WM_KEYDOWN;
+    message.wParam = key;
+    message.lParam = 1;
+    if (!form_.PreTranslateMessage(message)) DispatchMessageW(&message);
+    Pump();
+  }
+
+  std::filesystem::path Write(const std::string& name, const std::string& bytes) {
+    return dir_.Write(name, bytes);
+  }
+
+  zorvane::testing::TempDir dir_;
+  TForm1 form_;
+};
+
+TEST_F(WindowTest, SizePlaceAndLookAfterTheFirstShow) {
+  RECT client{};
+  GetClientRect(form_.Handle(), &client);
+  EXPECT_EQ(client.right, 340);
+  EXPECT_EQ(client.bottom, 57);
+
+  RECT area{}, frame{};
+  SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
+  GetWindowRect(form_.Handle(), &frame);
+  EXPECT_LE(std::abs((frame.left + frame.right) - (area.left + area.right)), 2);
+  EXPECT_LE(std::abs((frame.top + frame.bottom) - (area.top + area.bottom)), 2);
+
+  const LONG style = GetWindowLongW(form_.Handle(), GWL_STYLE);
+  EXPECT_TRUE(style & WS_THICKFRAME);
+  EXPECT_TRUE(style & WS_SYSMENU);
+  EXPECT_TRUE(style & WS_MINIMIZEBOX);
+  EXPECT_FALSE(style & WS_MAXIMIZEBOX);
+  EXPECT_EQ(GetClassLongPtrW(form_.Handle(), GCLP_HBRBACKGROUND), COLOR_BTNFACE + 1);
+  EXPECT_NE(GetClassLongPtrW(form_.Handle(), GCLP_HICON), 0);
+
+  LOGFONTW font{};
+  GetObjectW(reinterpret_cast<HFONT>(SendMessageW(form_.Button1, WM_GETFONT, 0, 0)), sizeof font,
+             &font);
+  EXPECT_EQ(font.lfHeight, -11);
+  EXPECT_STREQ(font.lfFaceName, L"Tahoma");
+
+  const struct {
+    HWND button;
+    int id;
+    RECT place;
+  } buttons[] = {{form_.Button1, kButton1Id, {12, 12, 167, 45}},
+                 {form_.Button2, kButton2Id, {173, 12, 328, 45}}};
+  for (const auto& b : buttons) {
+    EXPECT_EQ(GetDlgItem(form_.Handle(), b.id), b.button);
+    RECT place{};
+    GetWindowRect(b.button, &place);
+    MapWindowPoints(HWND_DESKTOP, form_.Handle(), reinterpret_cast<POINT*>(&place), 2);
+    EXPECT_TRUE(EqualRect(&place, &b.place)) << b.id;
+    EXPECT_EQ(GetWindowLongW(b.button, GWL_STYLE) & BS_TYPEMASK, BS_PUSHBUTTON) << b.id;
+  }
+}
+
+TEST_F(WindowTest, CaptionsAndFocus) {
+  EXPECT_EQ(TextOf(form_.Handle()), L"Zorvane");
+  EXPECT_EQ(TextOf(form_.Button1), L"数値参照文字へエンコード");
+  EXPECT_EQ(TextOf(form_.Button2), L"数値参照文字をデコード");
+  EXPECT_EQ(GetFocus(), form_.Button1);
+  Key(VK_TAB);
+  EXPECT_EQ(GetFocus(), form_.Button2);
+  Key(VK_TAB);
+  EXPECT_EQ(GetFocus(), form_.Button1);
+  Key(VK_RIGHT);
+  EXPECT_EQ(GetFocus(), form_.Button2);
+}
+
+TEST_F(WindowTest, EncodeTwoChosenFiles) {
+  const auto a = Write("a.xml.php", Document("あ"));
+  const auto b = Write("b.xml.php", Document("x<\xF0\x9F\x98\x80"));
+  DialogSeen dialog;
+  Choose({L"a.xml.php", L"b.xml.php"}, &dialog);
+  BoxAnswerer boxes;
+  Click(form_.Button1);
+
+  EXPECT_EQ(dialog.owner, form_.Handle());
+  EXPECT_EQ(dialog.flags & (OFN_ALLOWMULTISELECT | OFN_EXPLORER | OFN_FILEMUSTEXIST |
+                            OFN_HIDEREADONLY | OFN_ENABLESIZING),
+            static_cast<DWORD>(OFN_ALLOWMULTISELECT | OFN_EXPLORER | OFN_FILEMUSTEXIST |
+                               OFN_HIDEREADONLY | OFN_ENABLESIZING));
+  EXPECT_EQ(dialog.filter, (std::vector<std::wstring>{L"Plimora XML ファイル", L"*.xml.php"}));
+  EXPECT_EQ(dialog.filter_index, 1u);
+  EXPECT_EQ(dialog.initial_name, L"*.xml.php");
+  EXPECT_TRUE(dialog.defaults);
+
+  ASSERT_EQ(boxes.seen.size(), 1u);
+  EXPECT_EQ(boxes.seen[0].caption, L"Zorvane");
+  EXPECT_EQ(boxes.seen[0].text, L"Done.");
+  EXPECT_FALSE(boxes.seen[0].icon);
+  EXPECT_EQ(boxes.seen[0].buttons, std::vector<int>{IDOK});
+  EXPECT_EQ(ReadBytes(a), Rewritten("&#x3042;"));
+  EXPECT_EQ(ReadBytes(b), Rewritten("x&lt;&#x1F600;"));
+
+  // The next opening starts at the first file chosen, even after a cancel.
+  DialogSeen second, third;
+  Choose({}, &second);
+  Click(form_.Button2);
+  Choose({}, &third);
+  Click(form_.Button1);
+  EXPECT_EQ(second.initial_name, a.native());
+  EXPECT_EQ(third.initial_name, a.native());
+  EXPECT_EQ(boxes.seen.size(), 1u);
+}
+
+// Every way of pressing a button opens the dialog; cancelling it ends there.
+TEST_F(WindowTest, CancelChangesNothing) {
+  const auto a = Write("a.xml.php", Document("あ&#x3042;"));
+  int openings = 0;
+  form_.OD1.Show = [&](OPENFILENAMEW&) -> BOOL {
+    ++openings;
+    return FALSE;
+  };
+  BoxAnswerer boxes;
+  Click(form_.Button1);
+  SetFocus(form_.Button2);
+  Key(VK_RETURN);
+  Pump();
+  EXPECT_EQ(openings, 2);
+  EXPECT_TRUE(boxes.seen.empty());
+  EXPECT_EQ(ReadBytes(a), Document("あ&#x3042;"));
+}
+
+// A read-only third file of five: the error box, not "Done."; the first two
+// stay rewritten, the rest untouched; then the window takes the next click.
+TEST_F(WindowTest, ReadOnlyThirdOfFiveFiles) {
+  std::vector<std::wstring> names;
+  std::vector<std::filesystem::path> paths;
+  for (int i = 1; i <= 5; ++i) {
+    names.push_back(std::to_wstring(i) + L".xml.php");
+    paths.push_back(Write(std::to_string(i) + ".xml.php", Document("あ")));
+  }
+  ASSERT_TRUE(SetFileAttributesW(paths[2].c_str(), FILE_ATTRIBUTE_READONLY));
+  Choose(names);
+  BoxAnswerer boxes;
+  Click(form_.Button1);
+  SetFileAttributesW(paths[2].c_str(), FILE_ATTRIBUTE_NORMAL);
+
+  ASSERT_EQ(boxes.seen.size(), 1u);
+  const BoxSeen& error = boxes.seen[0];
+  EXPECT_EQ(error.caption, L"Zorvane");
+  EXPECT_TRUE(error.icon);
+  EXPECT_EQ(error.buttons, std::vector<int>{IDOK});
+  const std::string text = zorvane::Utf8Text(error.text);
+  EXPECT_EQ(text.rfind("ファイル \"", 0), 0u) << text;
+  EXPECT_NE(text.find("を作成できません。"), std::string::npos) << text;
+  EXPECT_EQ(text.back(), '.') << text;
+  for (int i : {0, 1}) EXPECT_EQ(ReadBytes(paths[i]), Rewritten("&#x3042;"));
+  for (int i : {2, 3, 4}) EXPECT_EQ(ReadBytes(paths[i]), Document("あ"));
+
+  Choose({names[3]});
+  Click(form_.Button1);
+  ASSERT_EQ(boxes.seen.size(), 2u);
+  EXPECT_EQ(boxes.seen[1].text, L"Done.");
+  EXPECT_EQ(ReadBytes(paths[3]), Rewritten("&#x3042;"));
+}
+
+TEST_F(WindowTest, DropOntoButton2Decodes) {
+  const auto b = Write("b.xml.php", Document("&#x3042;"));
+  const auto a = Write("a.xml.php", Document("&lt;&#12354;&amp;#65;"));
+  BoxAnswerer boxes;
+  SendMessageW(form_.Button2, WM_DROPFILES, reinterpret_cast<WPARAM>(MakeDrop({b, a})), 0);
+  PumpUntil([&] { return !boxes.seen.empty(); });
+  ASSERT_EQ(boxes.seen.size(), 1u);
+  EXPECT_EQ(boxes.seen[0].text, L"Done.");
+  EXPECT_EQ(ReadBytes(b), Rewritten("あ"));
+  EXPECT_EQ(ReadBytes(a), Rewritten("<あ&#65;"));
+}
+
+TEST_F(WindowTest, DropsOfAnotherKindAreRefused) {
+  for (const char* name : {"a.xml.php", "notes.txt"}) Write(name, Document("&#x3042;"));
+  std::filesystem::create_directory(dir_.path() / "folder.xml.php");
+  const auto at = [&](const char* name) { return dir_.path() / name; };
+  const struct {
+    const char* why;
+    std::vector<std::filesystem::path> drop;
+  } cases[] = {
+      {"another kind of file", {at("notes.txt")}},
+      {"one other among documents", {at("a.xml.php"), at("notes.txt")}},
+      {"folder named like a document", {at("folder.xml.php")}},
+      {"missing file", {at("gone.xml.php")}},
+  };
+  BoxAnswerer boxes;
+  for (const auto& c : cases) {
+    SendMessageW(form_.Button2, WM_DROPFILES, reinterpret_cast<WPARAM>(MakeDrop(c.drop)), 0);
+    Pump();
+    EXPECT_TRUE(boxes.seen.empty()) << c.why;
+  }
+  for (const char* name : {"a.xml.php", "notes.txt"}) {
+    EXPECT_EQ(ReadBytes(at(name)), Document("&#x3042;"));
+  }
+}
+
+// Cancel, Esc or the close box in the progress window during the second of
+// three files: the first stays rewritten, the others untouched, no temporary
+// file is left, and the user is told.
+TEST_F(WindowTest, CancelInTheProgressWindow) {
+  enum How { kButton, kEscape, kCloseBox };
+  const std::string large = Document(std::string(8 << 20, 'x'));
+  form_.SetProgressPacing({std::chrono::milliseconds(0), std::chrono::milliseconds(0)});
+  for (How how : {kButton, kEscape, kCloseBox}) {
+    SCOPED_TRACE(how);
+    const auto one = Write("1.xml.php", Document("あ"));
+    const auto two = Write("2.xml.php", large);
+    const auto three = Write("3.xml.php", Document("あ"));
+    Choose({L"1.xml.php", L"2.xml.php", L"3.xml.php"});
+    bool owner_disabled = false;
+    bool cancelled = false;
+    BoxAnswerer boxes([&] {
+      HWND progress = FindWindowW(L"TProgressForm", nullptr);
+      if (progress == nullptr || !IsWindowVisible(progress) || cancelled) return;
+      owner_disabled = !IsWindowEnabled(form_.Handle());
+      wchar_t file[64] = {};
+      GetDlgItemTextW(progress, zorvane::kProgressFileId, file, 64);
+      if (std::wstring(file) != L"ファイル 2 / 3") return;
+      cancelled = true;
+      switch (how) {
+        case kButton:
+          SendMessageW(GetDlgItem(progress, IDCANCEL), BM_CLICK, 0, 0);
+          break;
+        case kEscape:  // to the focused control, as a key press arrives
+          PostMessageW(GetFocus(), WM_KEYDOWN, VK_ESCAPE, 1);
+          break;
+        case kCloseBox:
+          SendMessageW(progress, WM_SYSCOMMAND, SC_CLOSE, 0);
+          break;
+      }
+    });
+    Click(form_.Button1);
+
+    EXPECT_TRUE(cancelled);
+    EXPECT_TRUE(owner_disabled);
+    EXPECT_TRUE(IsWindowEnabled(form_.Handle()));
+    ASSERT_EQ(boxes.seen.size(), 1u);
+    EXPECT_EQ(boxes.seen[0].text, zorvane::WideText(zorvane::CancelledText(1, 3)));
+    EXPECT_EQ(ReadBytes(one), Rewritten("&#x3042;"));
+    EXPECT_TRUE(ReadBytes(two) == large);  // not printed: 8 MiB
+    EXPECT_EQ(ReadBytes(three), Document("あ"));
+    EXPECT_EQ(zorvane::testing::FolderNames(dir_.path()),
+              (std::set<std::string>{"1.xml.php", "2.xml.php", "3.xml.php"}));
+  }
+}
+
+}  // namespace
