@@ -245,7 +245,6 @@ struct FileReplacement::State {
   std::wstring target;  // absolute, in the \\?\ form
   std::wstring temp;
   Handle file;
-  bool exists = false;
 
   ~State() {
     if (temp.empty()) return;
@@ -273,6 +272,7 @@ FileReplacement::FileReplacement(const fs::path& path) : state_(std::make_unique
   // when read-only, hidden or system, as creating over such a file is.
   BY_HANDLE_FILE_INFORMATION info{};
   Handle original;
+  bool exists = false;
   const DWORD attributes = ::GetFileAttributesW(s.target.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES) {
     if ((attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) !=
@@ -284,7 +284,7 @@ FileReplacement::FileReplacement(const fs::path& path) : state_(std::make_unique
     if (::GetFileType(original.get()) != FILE_TYPE_DISK ||
         !::GetFileInformationByHandle(original.get(), &info))
       throw CreateError(path, kNotRegular);
-    s.exists = true;
+    exists = true;
   } else if (const DWORD error = ::GetLastError(); error != ERROR_FILE_NOT_FOUND) {
     throw CreateError(path, WindowsErrorText(error));
   }
@@ -306,7 +306,7 @@ FileReplacement::FileReplacement(const fs::path& path) : state_(std::make_unique
   }
   NoteTemporaryFile(s.temp.c_str());
 
-  if (s.exists) {
+  if (exists) {
     if (!CopySecurity(original.get(), s.file.get()))
       throw CreateError(path, LastWindowsErrorText());
     FILE_BASIC_INFO basic{};
@@ -353,8 +353,8 @@ void FileReplacement::Commit(const FileStamp* expected) {
       throw OpenError(s.path, std::string(kChangedWhileRewritten));
   }
   if (!RenameOver(s.temp, s.target)) throw CreateError(s.path, LastWindowsErrorText());
-  s.temp.clear();
   NoteTemporaryFile(nullptr);
+  s.temp.clear();
 }
 
 }  // namespace zorvane

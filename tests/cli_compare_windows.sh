@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The Windows zorvane-cli.exe (under Wine) against the Linux zorvane-cli on
 # every real document: encode and decode, in file mode (a file named in
-# Japanese, rewritten in place, then rewritten back) and as a filter, must
-# give the same exit status and the same bytes.
+# Japanese, rewritten in place, then rewritten back through its absolute
+# path) and as a filter, must give the same exit status and the same bytes.
 # Usage: cli_compare_windows.sh LINUX_CLI DOCUMENT_FOLDER WINDOWS_RUNNER...
 set -uo pipefail
 linux_cli=$1
@@ -25,9 +25,10 @@ fail() {
 }
 
 # Runs one command on both sides; `name` is the file name for file mode or
-# "-" for a filter over the document.
+# "-" for a filter over the document. With `absolute`, the file is named by
+# its absolute path, which Wine reads as one starting with "/".
 compare() {
-  local doc=$1 name=$2 command=$3 linux_status windows_status differs=0
+  local doc=$1 name=$2 command=$3 absolute=${4:-} linux_status windows_status differs=0
   if [ "$name" = - ]; then
     "$linux_cli" "$command" - <"$doc" >"$work/linux.out" 2>"$work/linux.err"
     linux_status=$?
@@ -35,9 +36,12 @@ compare() {
     windows_status=$?
     cmp -s "$work/linux.out" "$work/windows.out" || fail "$command - <$(basename "$doc"): output"
   else
-    (cd "$work/linux" && "$linux_cli" "$command" "$name" >"$work/linux.out" 2>"$work/linux.err")
+    local linux_path=$name windows_path=$name
+    [ -n "$absolute" ] && linux_path=$work/linux/$name windows_path=$work/windows/$name
+    (cd "$work/linux" && "$linux_cli" "$command" "$linux_path" >"$work/linux.out" 2>"$work/linux.err")
     linux_status=$?
-    (cd "$work/windows" && "${windows_cli[@]}" "$command" "$name" >"$work/windows.out" 2>"$work/windows.err")
+    (cd "$work/windows" &&
+      "${windows_cli[@]}" "$command" "$windows_path" >"$work/windows.out" 2>"$work/windows.err")
     windows_status=$?
     cmp -s "$work/linux/$name" "$work/windows/$name" || fail "$command $name: file"
     cmp -s "$work/linux.out" "$work/windows.out" || fail "$command $name: standard output"
@@ -53,13 +57,14 @@ compare() {
 
 for doc in "$documents"/*.xml; do
   name="日本語 $(basename "$doc" .xml).xml.php"
-  cp "$doc" "$work/linux/$name"
-  cp "$doc" "$work/windows/$name"
+  # Writable copies: a read-only file is refused on Windows, not by root on Linux.
+  install -m 644 "$doc" "$work/linux/$name"
+  install -m 644 "$doc" "$work/windows/$name"
   for command in encode decode; do
     compare "$doc" - "$command"
   done
   compare "$doc" "$name" encode
-  compare "$doc" "$name" decode
+  compare "$doc" "$name" decode absolute
   rm -f "$work/linux/$name" "$work/windows/$name"
 done
 
