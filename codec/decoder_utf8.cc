@@ -7,6 +7,7 @@
 
 #include "codec/decoder.h"
 #include "codec/ref_number.h"
+#include "codec/scan_kernels.h"
 #include "codec/utf8.h"
 
 namespace zorvane {
@@ -171,31 +172,6 @@ std::optional<std::size_t> DecodeReference(std::string_view in, std::size_t at, 
   return std::nullopt;
 }
 
-// The offset of the first '&' in s[i, n), or n. Eight bytes at a time, each
-// word copied to `p` as it is read (the caller keeps what precedes the '&').
-std::size_t CopyToAmpersand(const char* s, std::size_t i, std::size_t n, char*& p) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-  if constexpr (std::endian::native == std::endian::little) {
-    while (i + 8 <= n) {
-      std::uint64_t word;
-      std::memcpy(&word, s + i, 8);
-      std::memcpy(p, &word, 8);
-      const std::uint64_t x = word ^ ('&' * kOnes);
-      // The lowest flagged byte is exactly the first '&'.
-      const std::uint64_t found = (x - kOnes) & ~x & 0x8080808080808080ULL;
-      if (found != 0) {
-        const std::size_t k = static_cast<std::size_t>(std::countr_zero(found)) / 8;
-        p += k;
-        return i + k;
-      }
-      i += 8;
-      p += 8;
-    }
-  }
-  while (i < n && s[i] != '&') *p++ = s[i++];
-  return i;
-}
-
 }  // namespace
 
 void DecodeNumericRefsUtf8(std::string_view in, std::string& out) {
@@ -205,8 +181,9 @@ void DecodeNumericRefsUtf8(std::string_view in, std::string& out) {
   out.resize(mark + in.size());
   char* const start = out.data() + mark;
   char* p = start;
+  const ScanKernels& scan = Scan();
   std::size_t i = 0;
-  while ((i = CopyToAmpersand(in.data(), i, in.size(), p)) < in.size()) {
+  while ((i = scan.copy_to_ampersand(in.data(), i, in.size(), p)) < in.size()) {
     // CJK text is runs of the encoder's references, one right after another.
     while (const char32_t cp = ReadFourDigitHexRef(in, i)) {
       p = WriteUtf8(cp, p);

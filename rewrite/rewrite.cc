@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "codec/scan_kernels.h"
 #include "rewrite/errors.h"
 #include "rewrite/section_search.h"
 
@@ -19,16 +20,7 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr std::size_t kPieceSize = 256 << 10;
 
 bool HasLineEnd(std::string_view text) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-  std::size_t k = 0;
-  for (; k + 8 <= text.size(); k += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, text.data() + k, 8);
-    if (((word - 0x0E * kOnes) & ~word & 0x8080808080808080ULL) != 0) break;
-  }
-  for (; k < text.size(); ++k)
-    if (text[k] == '\r' || text[k] == '\n') return true;
-  return false;
+  return Scan().find_cr_or_lf(text.data(), 0, text.size()) < text.size();
 }
 
 // Space for the whole output at once, so it is never copied while it grows:
