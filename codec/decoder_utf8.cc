@@ -203,6 +203,36 @@ void DecodeNumericRefsUtf8(std::string_view in, std::string& out) {
 }  // namespace zorvane
 
 namespace zorvane {
+namespace {
+
+// Whether a whole reference, or a whole pair of surrogate references, ends
+// just before `c`: decoding takes the same bytes for it, up to `c`, with or
+// without what follows. Only references of a few bytes are looked for; longer
+// ones (leading zeros) are not cut after.
+bool ReferenceEndsBefore(std::string_view in, std::size_t c) {
+  if (c == 0 || in[c - 1] != ';') return false;
+  constexpr std::size_t kReach = 40;
+  const std::size_t from = c > kReach ? c - kReach : 0;
+  const std::string_view before = in.substr(from, c - from);
+  // The last '&' (a reference), then the one before it (a pair). No '&'
+  // stands inside a reference but a pair's low half, which makes no
+  // character by itself: the decoder reaches the '&' that succeeds here with
+  // or without the bytes after `c`.
+  std::size_t found = before.size();
+  for (int tries = 0; tries < 2 && found > 0; ++tries) {
+    found = before.rfind('&', found - 1);
+    if (found == std::string_view::npos) return false;
+    const std::size_t at = from + found;
+    char scratch[8];
+    char* p = scratch;
+    if (DecodeReference(in, at, p) != c) continue;
+    p = scratch;
+    return DecodeReference(in.substr(0, c), at, p) == c;
+  }
+  return false;
+}
+
+}  // namespace
 
 std::size_t DecodeCutBefore(std::string_view in, std::size_t limit) {
   // The longest named reference, "&quot;", has six characters; so an '&'
@@ -215,11 +245,15 @@ std::size_t DecodeCutBefore(std::string_view in, std::size_t limit) {
   for (std::size_t c = limit; c >= lowest && c > 0; --c) {
     const char next = in[c];
     const char last = in[c - 1];
-    // Not inside a character; not before an '&', which could be the low half
-    // of a surrogate pair whose high half ends just before; not after a
-    // character that a numeric reference begun earlier could still take in.
-    if ((static_cast<unsigned char>(next) & 0xC0) == 0x80 || next == '&' || MayBeInNumber(last))
+    // Before an '&' only where a whole reference ends: references one right
+    // after another are cut between two of them.
+    if (next == '&') {
+      if (ReferenceEndsBefore(in, c)) return c;
       continue;
+    }
+    // Not inside a character; not after a character that a numeric
+    // reference begun earlier could still take in.
+    if ((static_cast<unsigned char>(next) & 0xC0) == 0x80 || MayBeInNumber(last)) continue;
     const std::size_t from = c > kNamedReach ? c - kNamedReach : 0;
     if (in.substr(from, c - from).find('&') == std::string_view::npos) return c;
   }
