@@ -30,9 +30,10 @@ void DecodeNumericRefsUtf8(std::string_view in, std::string& out);
 /// be cut so that decoding the two parts one after the other gives the
 /// decoding of the whole: no reference, nor a pair of surrogate references,
 /// spans it, and it parts no character; between two references that follow
-/// one another directly is such a place, unless they make one surrogate pair.
-/// Looks only a little below `limit`; returns 0 when there is no such place
-/// there.
+/// one another directly is such a place, unless they make one surrogate pair
+/// or the first gives CR (so that CR and LF made from references stay in one
+/// part, to become one line end). Looks only a little below `limit`; returns
+/// 0 when there is no such place there.
 std::size_t DecodeCutBefore(std::string_view in, std::size_t limit);
 
 }  // namespace zorvane

@@ -226,6 +226,9 @@ bool ReferenceEndsBefore(std::string_view in, std::size_t c) {
     char scratch[8];
     char* p = scratch;
     if (DecodeReference(in, at, p) != c) continue;
+    // Not after a CR: the LF that may follow must stay in the same part, so
+    // that the two are made one line end.
+    if (p == scratch + 1 && scratch[0] == '\r') return false;
     p = scratch;
     return DecodeReference(in.substr(0, c), at, p) == c;
   }

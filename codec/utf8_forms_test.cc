@@ -125,6 +125,7 @@ TEST(Utf8FormsTest, BackToBackReferencesAreCutBetweenThem) {
   const Case cases[] = {
       {"&#x3042;", 8},          {"&#12354;", 8},  {"&#x1F600;", 9}, {"&#X30A2;&#x41;", 1},
       {"&#xD83D;&#xDE00;", 16}, {"&amp;&LT;", 1}, {"&quot;", 6},    {"&#0;", 4},
+      {"&#13;&#10;", 10},  // never after a CR, so CR LF stays in one part
   };
   for (const auto& [unit, apart] : cases) {
     std::string in;
