@@ -8,6 +8,7 @@
 // none at or after `n`.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstring>
 
@@ -43,8 +44,17 @@ struct ScanKernels {
   std::size_t (*copy_to_ampersand)(const char* s, std::size_t from, std::size_t n, char*& p);
 };
 
-/// The kernels of the level in use (ActiveSimdLevel).
-const ScanKernels& Scan();
+namespace detail {
+// The kernels in use. Until the level is chosen, kernels that choose it and
+// then run the chosen ones.
+extern std::atomic<const ScanKernels*> active_scan_kernels;
+}  // namespace detail
+
+/// The kernels of the level in use (ActiveSimdLevel). Cheap enough to call
+/// for every scan.
+inline const ScanKernels& Scan() {
+  return *detail::active_scan_kernels.load(std::memory_order_relaxed);
+}
 
 /// The kernels of `level`, or nullptr when this build or processor cannot
 /// run it.

@@ -26,22 +26,55 @@ Choice Choose() {
   return choice;
 }
 
-// Read on every scan: relaxed loads are enough, since a choice, once made,
-// changes only when a test forces another one between scans.
-struct Active {
-  std::atomic<SimdLevel> level;
-  std::atomic<const ScanKernels*> kernels;
-};
+std::atomic<SimdLevel> active_level{SimdLevel::kScalar};
 
-Active& TheActive() {
-  static Active active = [] {
+// Makes the choice once; until then, detail::active_scan_kernels points at
+// kChoosingKernels. Relaxed stores are enough: a thread that still sees the
+// choosing kernels comes here and waits for the choice.
+void EnsureChosen() {
+  static const bool chosen = [] {
     const Choice choice = Choose();
-    return Active{choice.level, choice.kernels};
+    active_level.store(choice.level, std::memory_order_relaxed);
+    detail::active_scan_kernels.store(choice.kernels, std::memory_order_relaxed);
+    return true;
   }();
-  return active;
+  static_cast<void>(chosen);
 }
 
+const ScanKernels kChoosingKernels{
+    [](const char* s, std::size_t n) {
+      EnsureChosen();
+      return Scan().find_invalid_utf8(s, n);
+    },
+    [](const char* s, std::size_t from, std::size_t n, char c) {
+      EnsureChosen();
+      return Scan().find_byte(s, from, n, c);
+    },
+    [](const char* s, std::size_t from, std::size_t n) {
+      EnsureChosen();
+      return Scan().find_cr_or_lf(s, from, n);
+    },
+    [](const char* s, std::size_t from, std::size_t n) {
+      EnsureChosen();
+      return Scan().find_terminator_lead(s, from, n);
+    },
+    [](const char* s, std::size_t from, std::size_t n, char*& p) {
+      EnsureChosen();
+      return Scan().copy_kept(s, from, n, p);
+    },
+    [](const char* s, std::size_t from, std::size_t n, char*& p) {
+      EnsureChosen();
+      return Scan().encode_wide_run(s, from, n, p);
+    },
+    [](const char* s, std::size_t from, std::size_t n, char*& p) {
+      EnsureChosen();
+      return Scan().copy_to_ampersand(s, from, n, p);
+    },
+};
+
 }  // namespace
+
+std::atomic<const ScanKernels*> detail::active_scan_kernels{&kChoosingKernels};
 
 std::string_view SimdLevelName(SimdLevel level) {
   switch (level) {
@@ -68,13 +101,17 @@ std::vector<SimdLevel> SupportedSimdLevels() {
   return levels;
 }
 
-SimdLevel ActiveSimdLevel() { return TheActive().level.load(std::memory_order_relaxed); }
+SimdLevel ActiveSimdLevel() {
+  EnsureChosen();
+  return active_level.load(std::memory_order_relaxed);
+}
 
 bool ForceSimdLevel(SimdLevel level) {
   const ScanKernels* kernels = ScanKernelsFor(level);
   if (kernels == nullptr) return false;
-  TheActive().level.store(level, std::memory_order_relaxed);
-  TheActive().kernels.store(kernels, std::memory_order_relaxed);
+  EnsureChosen();
+  active_level.store(level, std::memory_order_relaxed);
+  detail::active_scan_kernels.store(kernels, std::memory_order_relaxed);
   return true;
 }
 
@@ -82,7 +119,5 @@ const ScanKernels* ScanKernelsFor(SimdLevel level) {
   if (level == SimdLevel::kScalar) return &kScalarScanKernels;
   return X86ScanKernels(level);
 }
-
-const ScanKernels& Scan() { return *TheActive().kernels.load(std::memory_order_relaxed); }
 
 }  // namespace zorvane
