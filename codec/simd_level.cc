@@ -15,7 +15,7 @@ struct Choice {
   const ScanKernels* kernels;
 };
 
-Choice Choose() {
+Choice Choose() noexcept {
   const char* wanted_name = std::getenv("ZORVANE_SIMD");  // NOLINT(concurrency-mt-unsafe)
   const auto wanted = ParseSimdLevel(wanted_name == nullptr ? "" : wanted_name);
   Choice choice{SimdLevel::kScalar, &kScalarScanKernels};
@@ -31,7 +31,7 @@ std::atomic<SimdLevel> active_level{SimdLevel::kScalar};
 // Makes the choice once; until then, detail::active_scan_kernels points at
 // kChoosingKernels. Relaxed stores are enough: a thread that still sees the
 // choosing kernels comes here and waits for the choice.
-void EnsureChosen() {
+void EnsureChosen() noexcept {
   static const bool chosen = [] {
     const Choice choice = Choose();
     active_level.store(choice.level, std::memory_order_relaxed);
@@ -41,36 +41,39 @@ void EnsureChosen() {
   static_cast<void>(chosen);
 }
 
-const ScanKernels kChoosingKernels{
-    [](const char* s, std::size_t n) {
-      EnsureChosen();
-      return Scan().find_invalid_utf8(s, n);
-    },
-    [](const char* s, std::size_t from, std::size_t n, char c) {
-      EnsureChosen();
-      return Scan().find_byte(s, from, n, c);
-    },
-    [](const char* s, std::size_t from, std::size_t n) {
-      EnsureChosen();
-      return Scan().find_cr_or_lf(s, from, n);
-    },
-    [](const char* s, std::size_t from, std::size_t n) {
-      EnsureChosen();
-      return Scan().find_terminator_lead(s, from, n);
-    },
-    [](const char* s, std::size_t from, std::size_t n, char*& p) {
-      EnsureChosen();
-      return Scan().copy_kept(s, from, n, p);
-    },
-    [](const char* s, std::size_t from, std::size_t n, char*& p) {
-      EnsureChosen();
-      return Scan().encode_wide_run(s, from, n, p);
-    },
-    [](const char* s, std::size_t from, std::size_t n, char*& p) {
-      EnsureChosen();
-      return Scan().copy_to_ampersand(s, from, n, p);
-    },
-};
+std::size_t ChooseThenFindInvalidUtf8(const char* s, std::size_t n) {
+  EnsureChosen();
+  return Scan().find_invalid_utf8(s, n);
+}
+std::size_t ChooseThenFindByte(const char* s, std::size_t from, std::size_t n, char c) {
+  EnsureChosen();
+  return Scan().find_byte(s, from, n, c);
+}
+std::size_t ChooseThenFindCrOrLf(const char* s, std::size_t from, std::size_t n) {
+  EnsureChosen();
+  return Scan().find_cr_or_lf(s, from, n);
+}
+std::size_t ChooseThenFindTerminatorLead(const char* s, std::size_t from, std::size_t n) {
+  EnsureChosen();
+  return Scan().find_terminator_lead(s, from, n);
+}
+std::size_t ChooseThenCopyKept(const char* s, std::size_t from, std::size_t n, char*& p) {
+  EnsureChosen();
+  return Scan().copy_kept(s, from, n, p);
+}
+std::size_t ChooseThenEncodeWideRun(const char* s, std::size_t from, std::size_t n, char*& p) {
+  EnsureChosen();
+  return Scan().encode_wide_run(s, from, n, p);
+}
+std::size_t ChooseThenCopyToAmpersand(const char* s, std::size_t from, std::size_t n, char*& p) {
+  EnsureChosen();
+  return Scan().copy_to_ampersand(s, from, n, p);
+}
+
+const ScanKernels kChoosingKernels{&ChooseThenFindInvalidUtf8, &ChooseThenFindByte,
+                                   &ChooseThenFindCrOrLf,      &ChooseThenFindTerminatorLead,
+                                   &ChooseThenCopyKept,        &ChooseThenEncodeWideRun,
+                                   &ChooseThenCopyToAmpersand};
 
 }  // namespace
 
