@@ -56,26 +56,6 @@ bool IsScalarValue(std::int32_t v) {
   return v >= 0 && v <= 0x10FFFF && !IsHighSurrogate(v) && !IsLowSurrogate(v);
 }
 
-// Writes the UTF-8 form of `cp` (a scalar value) at `p`, returning the end.
-inline char* WriteUtf8(char32_t cp, char* p) {
-  if (cp < 0x80) {
-    *p++ = static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    *p++ = static_cast<char>(0xC0 | (cp >> 6));
-    *p++ = static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    *p++ = static_cast<char>(0xE0 | (cp >> 12));
-    *p++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    *p++ = static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    *p++ = static_cast<char>(0xF0 | (cp >> 18));
-    *p++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    *p++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    *p++ = static_cast<char>(0x80 | (cp & 0x3F));
-  }
-  return p;
-}
-
 // Value of each byte as a hexadecimal digit, or -1.
 constexpr std::array<signed char, 256> kHexValues = [] {
   std::array<signed char, 256> table{};
@@ -114,27 +94,6 @@ std::size_t DecodeCommonNumeric(std::string_view in, std::size_t at, char*& p) {
   if (k >= n || s[k] != ';' || value == 0 || !IsScalarValue(value)) return 0;
   p = WriteUtf8(static_cast<char32_t>(value), p);
   return k + 1;
-}
-
-// The value of the reference at `at` when it is "&#x" + four hex digits +
-// ";", what the encoder writes for most characters, and a scalar value other
-// than 0; otherwise 0. Read as one word where byte order allows.
-char32_t ReadFourDigitHexRef(std::string_view in, std::size_t at) {
-  if (at + 8 > in.size()) return 0;
-  const auto* s = reinterpret_cast<const unsigned char*>(in.data() + at);
-  if constexpr (std::endian::native == std::endian::little) {
-    std::uint64_t word;
-    std::memcpy(&word, s, 8);
-    // "&#x" in bytes 0-2 and ";" in byte 7.
-    if ((word & 0xFF00000000FFFFFFULL) != 0x3B00000000782326ULL) return 0;
-  } else if (s[0] != '&' || s[1] != '#' || s[2] != 'x' || s[7] != ';') {
-    return 0;
-  }
-  const int d3 = kHexValues[s[3]], d2 = kHexValues[s[4]], d1 = kHexValues[s[5]],
-            d0 = kHexValues[s[6]];
-  if ((d3 | d2 | d1 | d0) < 0) return 0;
-  const char32_t cp = static_cast<char32_t>((d3 << 12) | (d2 << 8) | (d1 << 4) | d0);
-  return cp >= 0xD800 && cp <= 0xDFFF ? 0 : cp;
 }
 
 // Decodes the reference at `at` (which holds '&'), writing what it gives at
@@ -185,10 +144,7 @@ void DecodeNumericRefsUtf8(std::string_view in, std::string& out) {
   std::size_t i = 0;
   while ((i = scan.copy_to_ampersand(in.data(), i, in.size(), p)) < in.size()) {
     // CJK text is runs of the encoder's references, one right after another.
-    while (const char32_t cp = ReadFourDigitHexRef(in, i)) {
-      p = WriteUtf8(cp, p);
-      i += 8;
-    }
+    i = scan.decode_hex_run(in.data(), i, in.size(), p);
     if (i >= in.size() || in[i] != '&') continue;
     if (const auto next = DecodeReference(in, i, p)) {
       i = *next;

@@ -42,6 +42,12 @@ struct ScanKernels {
   /// returns its index and moves `p` past the copy. May write past the copy
   /// but never beyond p + (n - from).
   std::size_t (*copy_to_ampersand)(const char* s, std::size_t from, std::size_t n, char*& p);
+  /// Decoder: writes the UTF-8 of each reference of the run that starts at
+  /// `from`, of references "&#x" + four hex digits + ";" (what the encoder
+  /// writes for most characters) whose value is neither 0 nor a surrogate;
+  /// returns the index after them and moves `p` past what it wrote. Writes
+  /// never beyond p + (n - from).
+  std::size_t (*decode_hex_run)(const char* s, std::size_t from, std::size_t n, char*& p);
 };
 
 namespace detail {
@@ -87,5 +93,25 @@ inline char* EncodeWideChar(const unsigned char* c, char* p) {
 }
 
 inline bool IsWideLead(unsigned char c) { return c >= 0xE1 && c <= 0xEF; }
+
+/// Writes the UTF-8 form of `cp` (a scalar value) at `p`, returning the end.
+inline char* WriteUtf8(char32_t cp, char* p) {
+  if (cp < 0x80) {
+    *p++ = static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    *p++ = static_cast<char>(0xC0 | (cp >> 6));
+    *p++ = static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    *p++ = static_cast<char>(0xE0 | (cp >> 12));
+    *p++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    *p++ = static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    *p++ = static_cast<char>(0xF0 | (cp >> 18));
+    *p++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    *p++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    *p++ = static_cast<char>(0x80 | (cp & 0x3F));
+  }
+  return p;
+}
 
 }  // namespace zorvane

@@ -121,10 +121,48 @@ std::size_t CopyToAmpersand(const char* s, std::size_t from, std::size_t n, char
   return i;
 }
 
+// Value of each byte as a hexadecimal digit, or -1.
+constexpr std::array<signed char, 256> kHexValues = [] {
+  std::array<signed char, 256> table{};
+  for (int c = 0; c < 256; ++c) table[c] = -1;
+  for (int c = '0'; c <= '9'; ++c) table[c] = static_cast<signed char>(c - '0');
+  for (int c = 'A'; c <= 'F'; ++c) table[c] = static_cast<signed char>(c - 'A' + 10);
+  for (int c = 'a'; c <= 'f'; ++c) table[c] = static_cast<signed char>(c - 'a' + 10);
+  return table;
+}();
+
+// The value of the reference at `at` when it is "&#x" + four hex digits +
+// ";" and a scalar value other than 0; otherwise 0. Read as one word where
+// byte order allows.
+char32_t ReadFourDigitHexRef(const char* chars, std::size_t at, std::size_t n) {
+  if (at + 8 > n) return 0;
+  const auto* s = reinterpret_cast<const unsigned char*>(chars + at);
+  if constexpr (std::endian::native == std::endian::little) {
+    // "&#x" in bytes 0-2 and ";" in byte 7.
+    if ((Load8(chars + at) & 0xFF00000000FFFFFFULL) != 0x3B00000000782326ULL) return 0;
+  } else if (s[0] != '&' || s[1] != '#' || s[2] != 'x' || s[7] != ';') {
+    return 0;
+  }
+  const int d3 = kHexValues[s[3]], d2 = kHexValues[s[4]], d1 = kHexValues[s[5]],
+            d0 = kHexValues[s[6]];
+  if ((d3 | d2 | d1 | d0) < 0) return 0;
+  const auto cp = static_cast<char32_t>((d3 << 12) | (d2 << 8) | (d1 << 4) | d0);
+  return cp >= 0xD800 && cp <= 0xDFFF ? 0 : cp;
+}
+
+std::size_t DecodeHexRun(const char* s, std::size_t from, std::size_t n, char*& p) {
+  std::size_t i = from;
+  while (const char32_t cp = ReadFourDigitHexRef(s, i, n)) {
+    p = WriteUtf8(cp, p);
+    i += 8;
+  }
+  return i;
+}
+
 }  // namespace
 
-const ScanKernels kScalarScanKernels{&ScalarFindInvalidUtf8, &FindByte, &FindCrOrLf,
-                                     &FindTerminatorLead,    &CopyKept, &EncodeWideRun,
-                                     &CopyToAmpersand};
+const ScanKernels kScalarScanKernels{&ScalarFindInvalidUtf8, &FindByte,    &FindCrOrLf,
+                                     &FindTerminatorLead,    &CopyKept,    &EncodeWideRun,
+                                     &CopyToAmpersand,       &DecodeHexRun};
 
 }  // namespace zorvane

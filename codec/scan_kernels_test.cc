@@ -48,6 +48,13 @@ const std::vector<std::string> kValidPieces = {
     "&LT;",
     "&#xD83D;&#xDE00;",
     "&#x41",
+    "&#x00E9;",  // a four-digit reference below U+0800
+    "&#xD800;",
+    "&#x0000;",
+    "&#X3042;",
+    "&#x30a2;",
+    "&#x304G;",
+    "&#x3042",
     "\xE0\xA0\x80",      // U+0800, three hex digits
     "\xE1\x80\x80",      // U+1000, the lowest with four
     "\xED\x9F\xBF",      // U+D7FF
@@ -256,6 +263,9 @@ TEST_F(ScanFormsTest, KernelsAgreeWithScalar) {
         const Copy to_amp = RunCopy(vector.copy_to_ampersand, s, from, to, 1);
         ASSERT_EQ(to_amp, RunCopy(scalar.copy_to_ampersand, s, from, to, 1));
         ASSERT_TRUE(to_amp.within_bound);
+        const Copy refs = RunCopy(vector.decode_hex_run, s, from, to, 1);
+        ASSERT_EQ(refs, RunCopy(scalar.decode_hex_run, s, from, to, 1));
+        ASSERT_TRUE(refs.within_bound);
       }
     }
   }

@@ -38,6 +38,12 @@ inline V And(V a, V b) { return _mm_and_si128(a, b); }
 inline V AndNot(V a, V b) { return _mm_andnot_si128(a, b); }
 inline V Xor(V a, V b) { return _mm_xor_si128(a, b); }
 inline V Add8(V a, V b) { return _mm_add_epi8(a, b); }
+inline V Sub8(V a, V b) { return _mm_sub_epi8(a, b); }
+inline V Splat64(std::uint64_t c) { return _mm_set1_epi64x(static_cast<long long>(c)); }
+template <int kBits>
+inline V ShiftRight64(V v) {
+  return _mm_srli_epi64(v, kBits);
+}
 inline V SubSatUnsigned(V a, V b) { return _mm_subs_epu8(a, b); }
 inline V Zero() { return _mm_setzero_si128(); }
 inline std::uint32_t Mask(V v) { return static_cast<std::uint32_t>(_mm_movemask_epi8(v)); }
@@ -92,6 +98,14 @@ ZORVANE_TARGET inline V And(V a, V b) { return _mm256_and_si256(a, b); }
 ZORVANE_TARGET inline V AndNot(V a, V b) { return _mm256_andnot_si256(a, b); }
 ZORVANE_TARGET inline V Xor(V a, V b) { return _mm256_xor_si256(a, b); }
 ZORVANE_TARGET inline V Add8(V a, V b) { return _mm256_add_epi8(a, b); }
+ZORVANE_TARGET inline V Sub8(V a, V b) { return _mm256_sub_epi8(a, b); }
+ZORVANE_TARGET inline V Splat64(std::uint64_t c) {
+  return _mm256_set1_epi64x(static_cast<long long>(c));
+}
+template <int kBits>
+ZORVANE_TARGET inline V ShiftRight64(V v) {
+  return _mm256_srli_epi64(v, kBits);
+}
 ZORVANE_TARGET inline V SubSatUnsigned(V a, V b) { return _mm256_subs_epu8(a, b); }
 ZORVANE_TARGET inline V Zero() { return _mm256_setzero_si256(); }
 ZORVANE_TARGET inline std::uint32_t Mask(V v) {
@@ -133,12 +147,12 @@ ZORVANE_TARGET inline void StoreWide(char* p, V low, V high) {
 
 }  // namespace avx2
 
-const ScanKernels kSse2Kernels{&sse2::FindInvalidUtf8,    &sse2::FindByte, &sse2::FindCrOrLf,
-                               &sse2::FindTerminatorLead, &sse2::CopyKept, &sse2::EncodeWideRun,
-                               &sse2::CopyToAmpersand};
+const ScanKernels kSse2Kernels{&sse2::FindInvalidUtf8,    &sse2::FindByte,    &sse2::FindCrOrLf,
+                               &sse2::FindTerminatorLead, &sse2::CopyKept,    &sse2::EncodeWideRun,
+                               &sse2::CopyToAmpersand,    &sse2::DecodeHexRun};
 [[maybe_unused]] const ScanKernels kAvx2Kernels{
-    &avx2::FindInvalidUtf8, &avx2::FindByte,      &avx2::FindCrOrLf,     &avx2::FindTerminatorLead,
-    &avx2::CopyKept,        &avx2::EncodeWideRun, &avx2::CopyToAmpersand};
+    &avx2::FindInvalidUtf8, &avx2::FindByte,      &avx2::FindCrOrLf,      &avx2::FindTerminatorLead,
+    &avx2::CopyKept,        &avx2::EncodeWideRun, &avx2::CopyToAmpersand, &avx2::DecodeHexRun};
 
 }  // namespace
 

@@ -70,10 +70,15 @@ std::size_t ChooseThenCopyToAmpersand(const char* s, std::size_t from, std::size
   return Scan().copy_to_ampersand(s, from, n, p);
 }
 
+std::size_t ChooseThenDecodeHexRun(const char* s, std::size_t from, std::size_t n, char*& p) {
+  EnsureChosen();
+  return Scan().decode_hex_run(s, from, n, p);
+}
+
 const ScanKernels kChoosingKernels{&ChooseThenFindInvalidUtf8, &ChooseThenFindByte,
                                    &ChooseThenFindCrOrLf,      &ChooseThenFindTerminatorLead,
                                    &ChooseThenCopyKept,        &ChooseThenEncodeWideRun,
-                                   &ChooseThenCopyToAmpersand};
+                                   &ChooseThenCopyToAmpersand, &ChooseThenDecodeHexRun};
 
 }  // namespace
 

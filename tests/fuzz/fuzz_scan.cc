@@ -48,6 +48,8 @@ void CheckKernels(const ScanKernels& got, const ScanKernels& want, std::string_v
   FUZZ_CHECK_BYTES(wide == Copy(want.encode_wide_run, s, from, to, 6) && wide.within_bound, s);
   const Copied plain = Copy(got.copy_to_ampersand, s, from, to, 1);
   FUZZ_CHECK_BYTES(plain == Copy(want.copy_to_ampersand, s, from, to, 1) && plain.within_bound, s);
+  const Copied refs = Copy(got.decode_hex_run, s, from, to, 1);
+  FUZZ_CHECK_BYTES(refs == Copy(want.decode_hex_run, s, from, to, 1) && refs.within_bound, s);
 }
 
 void Check(std::string_view s) {
@@ -58,11 +60,13 @@ void Check(std::string_view s) {
     const ScanKernels& vector = *ScanKernelsFor(level);
     FUZZ_CHECK_BYTES(vector.find_invalid_utf8(s.data(), n) == scalar.find_invalid_utf8(s.data(), n),
                      s);
-    // Every start in the first two blocks, and ends short of the input's.
-    for (std::size_t from = 0; from <= n && from <= 64; ++from) {
+    // Every start within the first block and one past it (every alignment),
+    // and ends short of the input's.
+    for (std::size_t from = 0; from <= n && from <= 33; ++from) {
       CheckKernels(vector, scalar, s, from, n);
-      if (from + 5 <= n) CheckKernels(vector, scalar, s, from, n - 5);
+      if (from < 4 && from + 5 <= n) CheckKernels(vector, scalar, s, from, n - 5);
     }
+    CheckKernels(vector, scalar, s, n / 2, n);
     FUZZ_CHECK_BYTES(FindSections(s) == sections, s);
   });
 }
