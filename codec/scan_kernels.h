@@ -8,6 +8,7 @@
 // none at or after `n`.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstring>
@@ -76,18 +77,21 @@ std::size_t ScalarFindInvalidUtf8(const char* s, std::size_t n);
 /// build or processor lacks them.
 const ScanKernels* X86ScanKernels(SimdLevel level);
 
+/// Each byte value as two upper-case hex digits.
+inline constexpr std::array<std::array<char, 2>, 256> kHexPairs = [] {
+  constexpr char kHex[] = "0123456789ABCDEF";
+  std::array<std::array<char, 2>, 256> table{};
+  for (std::size_t b = 0; b < 256; ++b) table[b] = {kHex[b >> 4], kHex[b & 0xF]};
+  return table;
+}();
+
 /// The encoder's reference for a three-byte sequence whose lead byte is E1-EF
 /// (so its value has four hex digits): "&#x" + four upper-case digits + ";".
 inline char* EncodeWideChar(const unsigned char* c, char* p) {
-  constexpr char kHex[] = "0123456789ABCDEF";
-  const char reference[8] = {'&',
-                             '#',
-                             'x',
-                             kHex[c[0] & 0x0F],
-                             kHex[(c[1] >> 2) & 0x0F],
-                             kHex[((c[1] & 0x03) << 2) | ((c[2] >> 4) & 0x03)],
-                             kHex[c[2] & 0x0F],
-                             ';'};
+  const unsigned cp = ((c[0] & 0x0FU) << 12) | ((c[1] & 0x3FU) << 6) | (c[2] & 0x3FU);
+  char reference[8] = {'&', '#', 'x', 0, 0, 0, 0, ';'};
+  std::memcpy(reference + 3, kHexPairs[cp >> 8].data(), 2);
+  std::memcpy(reference + 5, kHexPairs[cp & 0xFF].data(), 2);
   std::memcpy(p, reference, 8);
   return p + 8;
 }

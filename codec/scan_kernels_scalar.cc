@@ -90,10 +90,12 @@ std::size_t CopyKept(const char* s, std::size_t from, std::size_t n, char*& p) {
 std::size_t EncodeWideRun(const char* s, std::size_t from, std::size_t n, char*& p) {
   const auto* u = reinterpret_cast<const unsigned char*>(s);
   std::size_t i = from;
+  char* out = p;
   while (i + 2 < n && IsWideLead(u[i])) {
-    p = EncodeWideChar(u + i, p);
+    out = EncodeWideChar(u + i, out);
     i += 3;
   }
+  p = out;
   return i;
 }
 
@@ -152,10 +154,12 @@ char32_t ReadFourDigitHexRef(const char* chars, std::size_t at, std::size_t n) {
 
 std::size_t DecodeHexRun(const char* s, std::size_t from, std::size_t n, char*& p) {
   std::size_t i = from;
+  char* out = p;
   while (const char32_t cp = ReadFourDigitHexRef(s, i, n)) {
-    p = WriteUtf8(cp, p);
+    out = WriteUtf8(cp, out);
     i += 8;
   }
+  p = out;
   return i;
 }
 
