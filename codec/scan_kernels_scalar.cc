@@ -38,6 +38,8 @@ bool MayHoldLineEnd(const char* p) {
 std::size_t FindCrOrLf(const char* s, std::size_t from, std::size_t n) {
   std::size_t k = from;
   while (k + 8 <= n && !MayHoldLineEnd(s + k)) k += 8;
+  // The last few bytes as one word that overlaps bytes already passed.
+  if (k < n && k + 8 > n && n - from >= 8 && !MayHoldLineEnd(s + n - 8)) return n;
   while (k < n && s[k] != '\r' && s[k] != '\n') ++k;
   return k;
 }
@@ -57,6 +59,8 @@ std::size_t FindTerminatorLead(const char* s, std::size_t from, std::size_t n) {
   while (k + 16 <= n && !MayHoldTerminator(Load8(s + k)) && !MayHoldTerminator(Load8(s + k + 8)))
     k += 16;
   while (k + 8 <= n && !MayHoldTerminator(Load8(s + k))) k += 8;
+  // The last few bytes as one word that overlaps bytes already passed.
+  if (k < n && k + 8 > n && n - from >= 8 && !MayHoldTerminator(Load8(s + n - 8))) return n;
   while (k < n && !IsTerminatorLead(static_cast<unsigned char>(s[k]))) ++k;
   return k;
 }

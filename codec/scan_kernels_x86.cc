@@ -39,6 +39,15 @@ inline V AndNot(V a, V b) { return _mm_andnot_si128(a, b); }
 inline V Xor(V a, V b) { return _mm_xor_si128(a, b); }
 inline V Add8(V a, V b) { return _mm_add_epi8(a, b); }
 inline V Sub8(V a, V b) { return _mm_sub_epi8(a, b); }
+inline V GtSigned32(V a, V b) { return _mm_cmpgt_epi32(a, b); }
+template <int kBits>
+inline V ShiftLeft64(V v) {
+  return _mm_slli_epi64(v, kBits);
+}
+// SSE2 has no byte shuffle: the three UTF-8 bytes of each 64-bit lane are
+// written one lane at a time instead.
+constexpr bool kPacksLanes = false;
+inline void StoreLaneTriples(char* /*p*/, V /*v*/) {}
 inline V Splat64(std::uint64_t c) { return _mm_set1_epi64x(static_cast<long long>(c)); }
 template <int kBits>
 inline V ShiftRight64(V v) {
@@ -99,6 +108,20 @@ ZORVANE_TARGET inline V AndNot(V a, V b) { return _mm256_andnot_si256(a, b); }
 ZORVANE_TARGET inline V Xor(V a, V b) { return _mm256_xor_si256(a, b); }
 ZORVANE_TARGET inline V Add8(V a, V b) { return _mm256_add_epi8(a, b); }
 ZORVANE_TARGET inline V Sub8(V a, V b) { return _mm256_sub_epi8(a, b); }
+ZORVANE_TARGET inline V GtSigned32(V a, V b) { return _mm256_cmpgt_epi32(a, b); }
+template <int kBits>
+ZORVANE_TARGET inline V ShiftLeft64(V v) {
+  return _mm256_slli_epi64(v, kBits);
+}
+// Writes bytes 0-2 of each 64-bit lane of `v`, 12 bytes, as 14.
+constexpr bool kPacksLanes = true;
+ZORVANE_TARGET inline void StoreLaneTriples(char* p, V v) {
+  const V packed = _mm256_shuffle_epi8(
+      v, _mm256_setr_epi8(0, 1, 2, 8, 9, 10, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 1, 2, 8, 9,
+                          10, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(packed));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(p + 6), _mm256_extracti128_si256(packed, 1));
+}
 ZORVANE_TARGET inline V Splat64(std::uint64_t c) {
   return _mm256_set1_epi64x(static_cast<long long>(c));
 }
