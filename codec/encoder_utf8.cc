@@ -56,6 +56,13 @@ char* EncodeBlock(const unsigned char* s, std::size_t n, char* p) {
       continue;
     }
     if (c < 0x80 && c != '"' && c != '&' && c != '<' && c != '>') {
+      // A lone ASCII character between others, common in Japanese text, is
+      // not worth a scan.
+      if (i + 1 < n && s[i + 1] >= 0x80) {
+        *p++ = static_cast<char>(c);
+        ++i;
+        continue;
+      }
       i = scan.copy_kept(chars, i, n, p);
       continue;
     }
