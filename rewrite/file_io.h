@@ -12,14 +12,39 @@
 namespace zorvane {
 
 /// What tells one version of a file from another: the file itself (volume
-/// and file number), its size and its last modification time, in the
-/// platform's own units.
+/// and file number), its size, the last change of its contents and of its
+/// metadata (rights, owner, links), in the platform's own units; 0 where the
+/// platform has no such time.
 struct FileStamp {
   std::uint64_t volume = 0;
   std::uint64_t file = 0;
   std::uint64_t size = 0;
   std::int64_t modified = 0;
+  std::int64_t changed = 0;
   friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+
+/// Memory for a file's bytes: not zero-filled, and for large sizes taken so
+/// that filling it costs few page faults (huge pages where the system has
+/// them). Moves, does not copy.
+class ByteBuffer {
+ public:
+  ByteBuffer() = default;
+  /// Throws std::bad_alloc when the memory cannot be had.
+  explicit ByteBuffer(std::size_t size);
+  ~ByteBuffer();
+  ByteBuffer(ByteBuffer&& other) noexcept;
+  ByteBuffer& operator=(ByteBuffer&& other) noexcept;
+
+  char* data() const { return data_; }
+  std::size_t size() const { return size_; }
+
+ private:
+  void Release() noexcept;  // per platform
+
+  char* data_ = nullptr;
+  std::size_t size_ = 0;
+  bool mapped_ = false;  // taken from the system directly rather than new[]
 };
 
 /// A regular file's bytes, read whole into memory that is not zero-filled
@@ -36,12 +61,11 @@ class FileContents {
   FileContents(FileContents&&) noexcept;
   FileContents& operator=(FileContents&&) noexcept;
 
-  std::string_view bytes() const { return {data_.get(), size_}; }
+  std::string_view bytes() const { return {data_.data(), data_.size()}; }
   const FileStamp& stamp() const { return stamp_; }
 
  private:
-  std::unique_ptr<char[]> data_;
-  std::size_t size_ = 0;
+  ByteBuffer data_;
   FileStamp stamp_;
 };
 

@@ -4,9 +4,14 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 
 #include <fstream>
+#include <algorithm>
 #include <functional>
+#include <stop_token>
+#include <vector>
+#include <map>
 #include <set>
 
 #include "rewrite/errors.h"
@@ -56,10 +61,44 @@ TEST(RewriteFilesTest, WritesByteOrderMarkAndCrLf) {
                [&](const RewriteStatus& status) {
                  EXPECT_EQ(status.count, paths.size());
                  EXPECT_EQ(*status.path, paths[status.index]);
-                 if (status.size == 0) progress.push_back(status.index);
+                 if (progress.empty() || progress.back() != status.index) progress.push_back(status.index);
                });
   for (std::size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(ReadBytes(paths[i]), cases[i].out);
   EXPECT_EQ(progress, (std::vector<std::size_t>{0, 1, 2, 3}));
+}
+
+// Progress comes from inside a file as it is rewritten, and a stop asked for
+// there leaves that file untouched with no temporary file.
+TEST(RewriteFilesTest, ReportsProgressInsideAFileAndStopsWhenAsked) {
+  TempDir dir;
+  std::string document;
+  while (document.size() < (1 << 20)) document += "<s><![CDATA[\xE3\x81\x82 & b]]></s>\n";
+  const std::string encoded = RewriteDocument(document, kEncodeNumericRefs, "doc");
+  const std::vector<fs::path> paths = {dir.Write("a.xml.php", document),
+                                       dir.Write("b.xml.php", document),
+                                       dir.Write("c.xml.php", document)};
+  std::stop_source stop;
+  std::vector<std::uint64_t> done_in_first;
+  const RewriteProgress progress = [&](const RewriteStatus& status) {
+    if (status.index == 0 && status.size != 0) {
+      EXPECT_EQ(status.size, document.size());
+      done_in_first.push_back(status.done);
+    }
+    if (status.index == 1 && status.done > 0) stop.request_stop();
+  };
+  try {
+    RewriteFiles(paths, kEncodeNumericRefs, progress, stop.get_token());
+    ADD_FAILURE() << "not cancelled";
+  } catch (const RewriteCancelled& cancelled) {
+    EXPECT_EQ(cancelled.rewritten(), 1u);
+  }
+  EXPECT_TRUE(std::is_sorted(done_in_first.begin(), done_in_first.end()));
+  EXPECT_GT(done_in_first.size(), 3u);
+  EXPECT_EQ(done_in_first.back(), document.size());
+  EXPECT_EQ(ReadBytes(paths[0]), encoded);
+  EXPECT_EQ(ReadBytes(paths[1]), document);
+  EXPECT_EQ(ReadBytes(paths[2]), document);
+  EXPECT_EQ(FolderNames(dir.path()), (std::set<std::string>{"a.xml.php", "b.xml.php", "c.xml.php"}));
 }
 
 // The first failing file ends the command: earlier files stay rewritten, it
@@ -103,7 +142,9 @@ TEST(RewriteFilesTest, StopsAtTheFirstFailingFile) {
     EXPECT_TRUE(outcome.starts_with(expected)) << outcome;
     EXPECT_EQ(ReadBytes(paths[0]), encoded);
     EXPECT_EQ(ReadBytes(paths[1]), encoded);
-    if (fs::is_regular_file(paths[2])) EXPECT_EQ(ReadBytes(paths[2]), third);
+    if (fs::is_regular_file(paths[2])) {
+      EXPECT_EQ(ReadBytes(paths[2]), third);
+    }
     EXPECT_EQ(ReadBytes(paths[3]), original);
     EXPECT_EQ(ReadBytes(paths[4]), original);
     // Nothing else, such as a temporary file; the third may be gone.
@@ -168,6 +209,55 @@ TEST(ReplaceFileTest, WriteFailureLeavesTheOriginalAndNoTemporaryFile) {
   EXPECT_EQ(message, "ストリームへの書き込みエラー");
   EXPECT_EQ(ReadBytes(file), "original");
   EXPECT_EQ(FolderNames(dir.path()), std::set<std::string>{"big.xml.php"});
+}
+
+// Every extended attribute of a file, the POSIX ACL among them.
+std::map<std::string, std::string> Attributes(const fs::path& path) {
+  std::map<std::string, std::string> attributes;
+  std::string names(4096, '\0');
+  const ssize_t size = listxattr(path.c_str(), names.data(), names.size());
+  if (size < 0) return attributes;
+  names.resize(static_cast<std::size_t>(size));
+  for (std::size_t at = 0; at < names.size(); at = names.find('\0', at) + 1) {
+    const std::string name = names.c_str() + at;
+    std::string value(4096, '\0');
+    const ssize_t length = getxattr(path.c_str(), name.c_str(), value.data(), value.size());
+    value.resize(length < 0 ? 0 : static_cast<std::size_t>(length));
+    attributes[name] = value;
+  }
+  return attributes;
+}
+
+// Who may read or write the file must not change: its ACL, group and other
+// extended attributes carry over, and an ACL the folder would give new files
+// is not added to a file that had none.
+TEST(ReplaceFileTest, KeepsAccessControlListsAndExtendedAttributes) {
+  TempDir dir;
+  const fs::path file = dir.Write("acl.xml.php", "old");
+  ASSERT_EQ(chown(file.c_str(), 0, 65534), 0);  // group nogroup
+  ASSERT_EQ(std::system(("setfacl -m u::rw-,u:daemon:rw-,g::r--,m::rw-,o::--- " + file.string())
+                            .c_str()),
+            0);
+  ASSERT_EQ(setxattr(file.c_str(), "user.note", "kept", 4, 0), 0);
+  const auto before = Attributes(file);
+  ASSERT_TRUE(before.contains("system.posix_acl_access"));
+  struct stat old_st {};
+  ASSERT_EQ(stat(file.c_str(), &old_st), 0);
+
+  const fs::path plain = dir.Write("sub/plain.xml.php", "old");
+  ASSERT_EQ(std::system(("setfacl -d -m u:daemon:rwx " + plain.parent_path().string()).c_str()), 0);
+
+  ReplaceFile(file, kBom, "new");
+  ReplaceFile(plain, kBom, "new");
+
+  EXPECT_EQ(ReadBytes(file), std::string(kBom) + "new");
+  EXPECT_EQ(Attributes(file), before);
+  struct stat st {};
+  ASSERT_EQ(stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_gid, 65534u);
+  EXPECT_EQ(st.st_mode, old_st.st_mode);
+  EXPECT_FALSE(Attributes(plain).contains("system.posix_acl_access"));
+  EXPECT_EQ(FolderNames(dir.path()), (std::set<std::string>{"acl.xml.php", "sub"}));
 }
 
 TEST(ReadFileBytesTest, RefusesWhatIsNotARegularFile) {

@@ -10,11 +10,6 @@ namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
-// The first CR or LF at or after `from`, or the size of the text.
-std::size_t FindLineEnd(std::string_view text, std::size_t from) {
-  return Scan().find_cr_or_lf(text.data(), from, text.size());
-}
-
 // Whether `text` is already in the list's form: every CR followed by LF,
 // every LF preceded by CR, and empty or ended by CR LF.
 bool IsCrLfText(std::string_view text) {
@@ -30,6 +25,10 @@ bool IsCrLfText(std::string_view text) {
 }
 
 }  // namespace
+
+std::size_t FindLineEnd(std::string_view text, std::size_t from) {
+  return Scan().find_cr_or_lf(text.data(), from, text.size());
+}
 
 void AppendWithCrLf(std::string_view text, std::string& out) {
   const char* s = text.data();

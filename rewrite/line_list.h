@@ -54,6 +54,9 @@ class LineList {
   std::string text_;
 };
 
+/// The first CR or LF in `text` at or after `from`, or the size of the text.
+std::size_t FindLineEnd(std::string_view text, std::size_t from);
+
 /// Appends `utf8` to `out` with every line end (CR, LF, CR LF) made CR LF.
 /// Does not end an unended last line.
 void AppendWithCrLf(std::string_view utf8, std::string& out);

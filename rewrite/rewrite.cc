@@ -1,12 +1,13 @@
 #include "rewrite/rewrite.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <new>
 
-#include "codec/scan_kernels.h"
 #include "rewrite/errors.h"
+#include "rewrite/file_io.h"
 #include "rewrite/section_search.h"
 
 namespace zorvane {
@@ -19,25 +20,22 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 // memory of a streamed rewrite independent of the document's size.
 constexpr std::size_t kPieceSize = 256 << 10;
 
-bool HasLineEnd(std::string_view text) {
-  return Scan().find_cr_or_lf(text.data(), 0, text.size()) < text.size();
-}
-
 // Space for the whole output at once, so it is never copied while it grows:
-// the encoder writes at most 6 bytes per input byte ("&quot;"), the decoder
-// at most one, and CR LF at most doubles a line end. Untouched capacity costs
-// address space, not memory. Only a hint: another converter's output grows
-// the string as usual, and so does the output when the space cannot be had.
+// the converter says how much a content can grow, and CR LF at most doubles
+// a line end. Untouched capacity costs address space, not memory. Only a
+// hint: the output grows as usual when the space cannot be had.
 void ReserveOutput(std::string& out, std::size_t size, const Converter& converter) {
-  std::size_t bound = size + size / 2;
-  if (converter.utf8 == &EncodeNumericRefsUtf8) bound = 6 * size;
-  if (converter.utf8 == &DecodeNumericRefsUtf8) bound = 2 * size;
+  const std::size_t growth = std::max<std::size_t>(converter.max_growth, 2);
   try {
-    out.reserve(out.size() + bound + 2);
+    out.reserve(out.size() + growth * size + 2);
   } catch (const std::bad_alloc&) {
   } catch (const std::length_error&) {
   }
 }
+
+// Called after each piece handed to the sink with how many bytes of the
+// input text have been rewritten.
+using InputProgress = std::function<void(std::size_t consumed)>;
 
 // Writes the rewrite of `text` (valid UTF-8 with any line ends) to `out`,
 // with its line ends made CR LF and its last line ended. With a sink, `out`
@@ -46,39 +44,40 @@ void ReserveOutput(std::string& out, std::size_t size, const Converter& converte
 // The sections are found in `text` as it stands, before its line ends are
 // made CR LF: every kind of line end is a terminator to the search and no
 // content holds one, so the sections are the same, and the text is read once.
+// Line ends are made CR LF over the output as one stream: a CR that ends one
+// piece waits for the next, so no cut, wherever it falls, parts a CR from
+// its LF or turns them into two line ends.
 class Rewriter {
  public:
-  Rewriter(const Converter& converter, std::string& out, const ByteSink* sink)
-      : converter_(converter),
-        character_wise_(converter.utf8 == &EncodeNumericRefsUtf8),
-        out_(out),
-        sink_(sink) {}
+  Rewriter(const Converter& converter, std::string& out, const ByteSink* sink,
+           const InputProgress* progress = nullptr)
+      : converter_(converter), out_(out), sink_(sink), progress_(progress) {}
 
   void Rewrite(std::string_view text) {
     SectionScanner scanner(text);
-    std::size_t copied = 0;
     while (const auto section = scanner.Next()) {
-      CopyOutside(text.substr(copied, section->begin - copied));
+      CopyOutside(text.substr(consumed_, section->begin - consumed_));
       Convert(text.substr(section->begin, section->end - section->begin));
-      copied = section->end;
     }
-    CopyOutside(text.substr(copied));
-    if (!text.empty() && LastByte() != '\n') out_ += "\r\n";
+    CopyOutside(text.substr(consumed_));
+    if (pending_cr_) {
+      out_ += "\r\n";
+      pending_cr_ = false;
+    } else if (!text.empty() && LastByte() != '\n') {
+      out_ += "\r\n";
+    }
     if (sink_ != nullptr) Flush();
   }
 
  private:
   // Text outside the contents, copied with its line ends made CR LF, in
-  // pieces that never part a CR from its LF.
+  // pieces when streamed.
   void CopyOutside(std::string_view text) {
     while (!text.empty()) {
-      std::size_t take = text.size();
-      if (sink_ != nullptr && take > kPieceSize) {
-        take = kPieceSize;
-        if (text[take - 1] == '\r') ++take;
-      }
-      AppendWithCrLf(text.substr(0, take), out_);
+      const std::size_t take = sink_ != nullptr ? std::min(text.size(), kPieceSize) : text.size();
+      AppendNormalized(text.substr(0, take));
       text.remove_prefix(take);
+      consumed_ += take;
       MaybeFlush();
     }
   }
@@ -86,10 +85,10 @@ class Rewriter {
   void Convert(std::string_view content) {
     // A long content goes to the converter in slices, each handed on when
     // made, where the converter can be cut without changing what it makes.
-    if (sink_ != nullptr) {
+    if (sink_ != nullptr && converter_.cut_before != nullptr) {
       while (content.size() > kPieceSize) {
-        const std::size_t take = CutBefore(content, kPieceSize);
-        if (take == 0) break;
+        const std::size_t take = converter_.cut_before(content, kPieceSize);
+        if (take == 0 || take >= content.size()) break;
         ConvertPiece(content.substr(0, take));
         content.remove_prefix(take);
       }
@@ -97,29 +96,34 @@ class Rewriter {
     ConvertPiece(content);
   }
 
-  // Where `content` can be cut at or below `limit`, or 0.
-  std::size_t CutBefore(std::string_view content, std::size_t limit) const {
-    if (converter_.utf8 == &DecodeNumericRefsUtf8) return DecodeCutBefore(content, limit);
-    if (!character_wise_) return 0;
-    // The encoder converts character by character: any boundary will do.
-    std::size_t take = limit;
-    while (take > 1 && (static_cast<unsigned char>(content[take]) & 0xC0) == 0x80) --take;
-    return take;
-  }
-
   void ConvertPiece(std::string_view piece) {
     const std::size_t mark = out_.size();
     converter_.Convert(piece, out_);
+    consumed_ += piece.size();
     // Line ends that the converter makes become line ends of the list.
-    // The encoder makes none: it keeps CR and LF, and a content has none.
-    // A decoded slice never begins with a line end (no cut precedes an
-    // '&'), so no CR LF pair is parted between two slices.
-    if (!character_wise_ && HasLineEnd(std::string_view(out_).substr(mark))) {
+    if (pending_cr_ || (converter_.may_make_line_ends &&
+                        FindLineEnd(std::string_view(out_).substr(mark), 0) < out_.size() - mark)) {
       scratch_.assign(out_, mark);
       out_.resize(mark);
-      AppendWithCrLf(scratch_, out_);
+      AppendNormalized(scratch_);
     }
     MaybeFlush();
+  }
+
+  // Appends `text` with its line ends made CR LF, keeping back a CR at its
+  // end until the next text shows whether an LF follows.
+  void AppendNormalized(std::string_view text) {
+    if (text.empty()) return;
+    if (pending_cr_) {
+      out_ += "\r\n";
+      pending_cr_ = false;
+      if (text.front() == '\n') text.remove_prefix(1);
+    }
+    if (!text.empty() && text.back() == '\r') {
+      text.remove_suffix(1);
+      pending_cr_ = true;
+    }
+    AppendWithCrLf(text, out_);
   }
 
   char LastByte() const { return out_.empty() ? last_ : out_.back(); }
@@ -133,16 +137,16 @@ class Rewriter {
     last_ = out_.back();
     (*sink_)(out_);
     out_.clear();
+    if (progress_ != nullptr) (*progress_)(consumed_);
   }
 
   const Converter& converter_;
-  // The converter maps each character on its own (the encoder): its output
-  // for a content is the join of its outputs for the pieces of any cut
-  // between characters.
-  const bool character_wise_;
   std::string& out_;
   const ByteSink* sink_;
+  const InputProgress* progress_;
   std::string scratch_;
+  std::size_t consumed_ = 0;  // bytes of the input text rewritten so far
+  bool pending_cr_ = false;
   char last_ = '\n';
 };
 
@@ -177,20 +181,39 @@ void RewriteDocumentTo(std::string_view bytes, const Converter& converter, std::
 
 void RewriteFiles(std::span<const std::filesystem::path> paths, const Converter& converter,
                   const RewriteProgress& progress, std::stop_token stop) {
-  LineList list;
   const std::size_t count = paths.size();
+  std::string out;
+  out.reserve(2 * kPieceSize);
   for (std::size_t i = 0; i < count; ++i) {
-    if (stop.stop_requested()) throw RewriteCancelled(i);
-    if (progress) progress(RewriteStatus{i, count, &paths[i], 0, 0});
+    const std::filesystem::path& path = paths[i];
+    RewriteStatus status{i, count, &path, 0, 0};
+    const auto report = [&](std::uint64_t done) {
+      status.done = done;
+      if (progress) progress(status);
+      if (stop.stop_requested()) throw RewriteCancelled(i);
+    };
+    report(0);
     try {
-      list.Load(paths[i]);
-      RewriteText(list, converter);
+      const FileContents input(path);
+      const std::string_view bytes = input.bytes();
+      status.size = bytes.size();
+      report(0);
+      const std::string_view text = DocumentText(bytes, ShownPath(path));
+
+      FileReplacement replacement(path);
+      const ByteSink sink = [&](std::string_view piece) { replacement.Write(piece); };
+      const std::size_t skipped = bytes.size() - text.size();  // the byte-order mark
+      const InputProgress on_piece = [&](std::size_t consumed) { report(skipped + consumed); };
+      out = kByteOrderMark;
+      Rewriter(converter, out, &sink, &on_piece).Rewrite(text);
+      replacement.Commit(&input.stamp());
     } catch (const std::bad_alloc&) {
-      // A file too large for memory cannot be read as a whole: say so, like
-      // any file that cannot be read, rather than end with a bare bad_alloc.
-      throw OpenError(paths[i], SystemErrorText(ENOMEM));
+      // Said like any file that cannot be read, rather than a bare bad_alloc;
+      // the replacement is dropped, so the file is untouched.
+      throw OpenError(path, SystemErrorText(ENOMEM));
     }
-    list.Save(paths[i]);
+    status.done = status.size;
+    if (progress) progress(status);
   }
 }
 

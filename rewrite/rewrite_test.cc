@@ -4,6 +4,7 @@
 
 #include <random>
 #include <string>
+#include <vector>
 
 #include "tests/reference_rewrite.h"
 #include "tests/temp_dir.h"
@@ -157,6 +158,50 @@ TEST(RewriteDocumentTest, LongDocumentsAgreeWithReferenceModelEveryWay) {
         ASSERT_EQ(testing::ReadBytes(path), testing::ReferenceRewrite(form, converter->text))
             << "round " << round;
       }
+    }
+  }
+}
+
+
+// Streamed and file rewrites cut the text into pieces of 256 KiB; the cuts
+// must never show. Each document puts line ends, sections and references at
+// and around the first and second cut, and every form must give the bytes of
+// the rewrite done whole.
+TEST(RewriteDocumentTest, CutsIntoPiecesNeverShow) {
+  constexpr std::size_t kPiece = 256 << 10;
+  const char* const kEnds[] = {"\r", "\n", "\r\n", "\r\r\n", "\n\r", "\r\rx"};
+  std::vector<std::string> documents;
+  std::vector<bool> as_file;  // file mode for a sample: each costs an fsync
+  for (const std::size_t cut : {kPiece, 2 * kPiece}) {
+    for (std::size_t at = cut - 3; at <= cut + 3; ++at) {
+      for (const char* end : kEnds) {
+        // Outside text whose line end falls on the cut.
+        documents.push_back(std::string(at - 1, 'a') + end + "CDATA[\xC3\xA9&#13;]" + end);
+        // A content whose references, line ends among them, straddle the cut.
+        std::string refs = "CDATA[";
+        while (refs.size() < at) refs += (refs.size() / 10) % 3 == 0 ? "&#13;&#10;" : "&#x3042;";
+        documents.push_back(refs + "&#13;]" + end + "&#10;CDATA[" + end + "x]");
+        // A content of multi-byte characters and specials over the cut.
+        std::string text = "x" + std::string(at % 4, 'b') + "CDATA[";
+        while (text.size() < at + 8) text += "\xE3\x81\x82<\xF0\x9F\x98\x80&";
+        documents.push_back(text + "]" + end);
+        as_file.resize(documents.size(), at == cut);
+      }
+    }
+  }
+  testing::TempDir dir;
+  for (std::size_t i = 0; i < documents.size(); ++i) {
+    const std::string& document = documents[i];
+    for (const Converter* converter : {&kEncodeNumericRefs, &kDecodeNumericRefs}) {
+      const std::string whole = RewriteDocument(document, *converter, "doc");
+      std::string streamed;
+      RewriteDocumentTo(document, *converter, "doc",
+                        [&](std::string_view piece) { streamed.append(piece); });
+      ASSERT_EQ(streamed, whole) << document.size();
+      if (!as_file[i]) continue;
+      const std::filesystem::path paths[] = {dir.Write("doc.xml.php", document)};
+      RewriteFiles(paths, *converter);
+      ASSERT_EQ(testing::ReadBytes(paths[0]), whole) << document.size();
     }
   }
 }

@@ -25,10 +25,13 @@
 #include <optional>
 #include <random>
 #include <set>
+#include <stop_token>
 #include <thread>
 
 #include "codec/converter.h"
 #include "rewrite/errors.h"
+#include "rewrite/file_io.h"
+#include "rewrite/interrupt.h"
 #include "rewrite/rewrite.h"
 #include "tests/child_process.h"
 #include "tests/cli_runner.h"
@@ -215,6 +218,49 @@ TEST(KillTest, KilledAnywhereLeavesTheOriginalOrTheWholeResult) {
             << ", that left a stray temporary file: " << stray_rounds << "\n";
 }
 
+// --- Ctrl-C, SIGTERM and SIGHUP during a save -------------------------------
+
+// An interrupt in the middle of a file stops the run there: that file keeps
+// its old content, no temporary file is left, the files before it stay
+// rewritten, and the process ends by the signal. A second interrupt ends it
+// at once, with the same outcome on disk.
+TEST(InterruptTest, MidFileLeavesTheFileUntouchedAndNoTemporaryFile) {
+  std::string original;
+  while (original.size() < (2 << 20)) original += "<s><![CDATA[\xE3\x81\x82 & b]]></s>\n";
+  const std::string encoded = Encoded(original);
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    for (const int count : {1, 2}) {
+      SCOPED_TRACE("signal " + std::to_string(signal_number) + " x" + std::to_string(count));
+      TempDir dir;
+      const fs::path paths[] = {dir.Write("a.xml.php", original), dir.Write("b.xml.php", original)};
+      const std::string outcome = InChild({}, [&] {
+        CatchInterrupts();
+        const InterruptibleRun run;
+        std::stop_source stop;
+        int raised = 0;
+        const RewriteProgress progress = [&](const RewriteStatus& status) {
+          if (status.index == 1 && status.done > 0 && raised < count) {
+            ++raised;
+            raise(signal_number);
+          }
+          if (CaughtInterrupt() != 0) stop.request_stop();
+        };
+        try {
+          RewriteFiles(paths, kEncodeNumericRefs, progress, stop.get_token());
+        } catch (const RewriteCancelled& cancelled) {
+          if (cancelled.rewritten() == 1) EndByInterrupt();
+          return "cancelled after " + std::to_string(cancelled.rewritten());
+        }
+        return std::string("not interrupted");
+      });
+      EXPECT_EQ(outcome, "child ended by signal " + std::to_string(signal_number));
+      EXPECT_EQ(ReadBytes(paths[0]), encoded);
+      EXPECT_EQ(ReadBytes(paths[1]), original);
+      EXPECT_EQ(FolderNames(dir.path()), (std::set<std::string>{"a.xml.php", "b.xml.php"}));
+    }
+  }
+}
+
 // --- Files that change between being chosen and being rewritten ------------
 
 // A change due inside the converter, that is after the file was read and
@@ -278,26 +324,32 @@ TEST(RaceTest, MiddleFileChangedBeforeItIsReadOrSaved) {
     fs::remove(f);
     fs::create_symlink(f.filename(), f);
   };
+  const Change truncate = [](const fs::path& f) { fs::resize_file(f, 10); };
+  const Change append = [](const fs::path& f) { std::ofstream(f, std::ios::app) << "more"; };
   const std::string kLoop = "Too many levels of symbolic links";
+  // A change while the file is rewritten is found before the new content is
+  // put in place: the file stays as the other program left it.
+  const std::string kChanged(kChangedWhileRewritten);
   const Case cases[] = {
       {"vanishes", kBeforeRead, vanish, "open", "No such file or directory", "missing"},
       {"becomes a folder", kBeforeRead, to_folder, "open", "Is a directory", "folder"},
-      {"becomes a folder", kBeforeSave, to_folder, "create", "Is a directory", "folder"},
+      {"becomes a folder", kBeforeSave, to_folder, "open", kChanged, "folder"},
       {"becomes a FIFO", kBeforeRead, to_fifo, "open", "not a regular file", "fifo"},
-      {"becomes a FIFO", kBeforeSave, to_fifo, "create", "not a regular file", "fifo"},
+      {"becomes a FIFO", kBeforeSave, to_fifo, "open", kChanged, "fifo"},
       {"loses its rights", kBeforeRead, no_rights, "open", "Permission denied", "file"},
-      {"loses its rights", kBeforeSave, no_rights, "create", "Permission denied", "file"},
+      {"loses its rights", kBeforeSave, no_rights, "open", kChanged, "file"},
+      {"is cut short", kBeforeSave, truncate, "open", kChanged, "changed file"},
+      {"is written to", kBeforeSave, append, "open", kChanged, "changed file"},
       {"folder turns read-only", kBeforeSave, folder_read_only, "create", "Permission denied",
        "file"},
       {"becomes a dangling link", kBeforeRead, to_dangling_link, "open",
        "No such file or directory", "link"},
-      {"becomes a dangling link", kBeforeSave, to_dangling_link, "create",
-       "No such file or directory", "link"},
+      {"becomes a dangling link", kBeforeSave, to_dangling_link, "open", kChanged, "link"},
       {"becomes a link loop", kBeforeRead, to_link_loop, "open", kLoop, "link"},
-      {"becomes a link loop", kBeforeSave, to_link_loop, "create", kLoop, "link"},
+      {"becomes a link loop", kBeforeSave, to_link_loop, "open", kChanged, "link"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.name) + (c.when == kBeforeRead ? " before read" : " before save"));
+    SCOPED_TRACE(std::string(c.name) + (c.when == kBeforeRead ? " before read" : " during rewrite"));
     TempDir dir;
     const std::string first = Document(5, 4), middle = Document(6, 4), last = Document(7, 4);
     const fs::path paths[] = {dir.Write("a.xml.php", first), dir.Write("b.xml.php", middle),
@@ -459,7 +511,7 @@ TEST(ScaleTest, FileBeyondTheMemoryLimitFailsClearlyAndStaysUntouched) {
 #endif
 #endif
   TempDir dir;
-  const std::string original = Document(11, 100000);  // about 6.5 MB
+  const std::string original = Document(11, 400000);  // about 26 MB
   const std::string result = Encoded(original);
   const fs::path file = dir.Write("doc.xml.php", original);
   const rlim_t base = 16u << 20;  // more than the program needs to start
