@@ -39,7 +39,7 @@ inline V AndNot(V a, V b) { return _mm_andnot_si128(a, b); }
 inline V Xor(V a, V b) { return _mm_xor_si128(a, b); }
 inline V Add8(V a, V b) { return _mm_add_epi8(a, b); }
 inline V Sub8(V a, V b) { return _mm_sub_epi8(a, b); }
-inline V GtSigned32(V a, V b) { return _mm_cmpgt_epi32(a, b); }
+[[maybe_unused]] inline V GtSigned32(V a, V b) { return _mm_cmpgt_epi32(a, b); }
 template <int kBits>
 inline V ShiftLeft64(V v) {
   return _mm_slli_epi64(v, kBits);
@@ -47,7 +47,7 @@ inline V ShiftLeft64(V v) {
 // SSE2 has no byte shuffle: the three UTF-8 bytes of each 64-bit lane are
 // written one lane at a time instead.
 constexpr bool kPacksLanes = false;
-inline void StoreLaneTriples(char* /*p*/, V /*v*/) {}
+[[maybe_unused]] inline void StoreLaneTriples(char* /*p*/, V /*v*/) {}
 inline V Splat64(std::uint64_t c) { return _mm_set1_epi64x(static_cast<long long>(c)); }
 template <int kBits>
 inline V ShiftRight64(V v) {
