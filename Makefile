@@ -78,7 +78,7 @@ test-windows:
 # build-fuzz/. `make fuzz` runs each for FUZZ_SECONDS, `make test` for
 # FUZZ_TEST_SECONDS; inputs found are kept in build-fuzz/corpus/, failing ones
 # saved in build-fuzz/artifacts/.
-FUZZ_TARGETS      := encode decode ref_number load rewrite
+FUZZ_TARGETS      := encode decode ref_number load rewrite scan
 FUZZ_SECONDS      ?= 60
 FUZZ_TEST_SECONDS ?= 8
 FUZZ_DEPS         := cmake ninja-build clang libclang-rt-14-dev libcli11-dev

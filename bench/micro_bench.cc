@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <string>
 #include <string_view>
@@ -12,6 +13,8 @@
 #include "codec/converter.h"
 #include "codec/decoder.h"
 #include "codec/encoder.h"
+#include "codec/scan_kernels.h"
+#include "codec/simd_level.h"
 #include "codec/utf8.h"
 #include "rewrite/file_io.h"
 #include "rewrite/line_list.h"
@@ -243,6 +246,61 @@ void StreamDecode(benchmark::State& state) {
 }
 BENCHMARK(StreamDecode)->Name("RewriteDocumentTo/decode")->Unit(benchmark::kMillisecond);
 
+// The stages that use the scanning kernels, once per form of the kernels
+// this machine runs, registered in main as "<stage>/<form>".
+void Validate(benchmark::State& state) {
+  const std::string& in = Document();
+  for (auto _ : state) benchmark::DoNotOptimize(zorvane::FindInvalidUtf8(in));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * in.size()));
+}
+
+void LineEnds(benchmark::State& state) {
+  const std::string& in = Document();
+  const zorvane::ScanKernels& scan = zorvane::Scan();
+  for (auto _ : state) {
+    std::size_t count = 0;
+    for (std::size_t k = 0; (k = scan.find_cr_or_lf(in.data(), k, in.size())) < in.size(); ++k)
+      ++count;
+    benchmark::DoNotOptimize(count);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * in.size()));
+}
+
+void RegisterPerForm() {
+  struct Stage {
+    const char* name;
+    std::function<void(benchmark::State&)> run;
+  };
+  const Stage stages[] = {
+      {"FindInvalidUtf8", Validate},
+      {"FindCrOrLf", LineEnds},
+      {"FindSections", [](benchmark::State& state) { Search(state, Document()); }},
+      {"EncodeNumericRefsUtf8", Encode},
+      {"DecodeNumericRefsUtf8", Decode},
+      {"RewriteDocumentTo/encode", StreamEncode},
+      {"RewriteDocumentTo/decode", StreamDecode},
+  };
+  for (const zorvane::SimdLevel level : zorvane::SupportedSimdLevels()) {
+    for (const Stage& stage : stages) {
+      const std::string name =
+          std::string("PerForm/") + stage.name + "/" + std::string(zorvane::SimdLevelName(level));
+      benchmark::RegisterBenchmark(name.c_str(), [level, run = stage.run](benchmark::State& state) {
+        const zorvane::SimdLevel initial = zorvane::ActiveSimdLevel();
+        zorvane::ForceSimdLevel(level);
+        run(state);
+        zorvane::ForceSimdLevel(initial);
+      })->Unit(benchmark::kMillisecond);
+    }
+  }
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RegisterPerForm();
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -16,6 +16,11 @@ targets: on the 64 MiB language corpus through -, cli at least 20x faster
 than the peer, at most 4x cat, peak memory at most 2 x (input + output);
 64 MiB at most 4.6x the 16 MiB time; each adversarial 12 MiB line at most 3x
 12 MiB of ordinary corpus. Decode is held to the same on the encoded corpus.
+
+Then, per form of the scanning kernels (ZORVANE_SIMD=scalar, sse2, avx2, as
+far as the processor has them), the 64 MiB language corpus through -, against
+cat and the peer: encode at most 3x cat, decode at most 2x cat, both at least
+30x faster than the peer. --forms-only runs just that part.
 """
 
 import argparse
@@ -45,17 +50,23 @@ CORPORA = [
 
 
 class Result:
-    def __init__(self, times, rss_kib, runs, timed_out=False):
+    def __init__(self, times, rss_kib, runs, timed_out=False, cpu_times=()):
         self.times = times
         self.median = statistics.median(times) if times else None
+        # user + system seconds: what the run cost, however busy the machine
+        self.cpu_median = statistics.median(cpu_times) if cpu_times else None
         self.rss_kib = rss_kib
         self.runs = runs
         self.timed_out = timed_out
 
 
+LAST_CPU = [None]
+
+
 def timed(argv, stdin_path=None, stdout_path=None, timeout=None):
     """Runs argv under /usr/bin/time -v; returns (seconds, peak RSS in KiB),
-    or (None, None) on timeout."""
+    or (None, None) on timeout. Leaves the user + system seconds in
+    LAST_CPU[0]."""
     with tempfile.NamedTemporaryFile("r", suffix=".time") as report:
         command = [TIME, "-v", "-o", report.name] + argv
         stdin = open(stdin_path, "rb") if stdin_path else subprocess.DEVNULL
@@ -80,23 +91,28 @@ def timed(argv, stdin_path=None, stdout_path=None, timeout=None):
         if status != 0:
             raise RuntimeError(f"{' '.join(argv)} exited with {status}")
         rss = 0
+        cpu = 0.0
         for line in report.read().splitlines():
             if "Maximum resident set size" in line:
                 rss = int(line.rsplit(":", 1)[1])
+            if "User time (seconds)" in line or "System time (seconds)" in line:
+                cpu += float(line.rsplit(":", 1)[1])
+        LAST_CPU[0] = cpu
         return elapsed, rss
 
 
 def repeat(runs, prepare, run, timeout=None):
-    times, rss = [], 0
+    times, rss, cpu_times = [], 0, []
     for _ in range(runs):
         if prepare:
             prepare()
         elapsed, peak = run(timeout)
         if elapsed is None:
-            return Result(times, rss, len(times), timed_out=True)
+            return Result(times, rss, len(times), timed_out=True, cpu_times=cpu_times)
         times.append(elapsed)
+        cpu_times.append(LAST_CPU[0])
         rss = max(rss, peak)
-    return Result(times, rss, runs)
+    return Result(times, rss, runs, cpu_times=cpu_times)
 
 
 def size_of(path):
@@ -170,6 +186,10 @@ def fmt_time(result):
     return text + ("+" if result.timed_out else "")
 
 
+def fmt_ms(seconds):
+    return "-" if seconds is None else f"{seconds * 1000:.0f}"
+
+
 def fmt_ratio(value):
     return "-" if value is None else f"{value:.2f}"
 
@@ -178,6 +198,64 @@ def ratio(a, b):
     if a is None or b is None or b == 0:
         return None
     return a / b
+
+
+FORMS = ("scalar", "sse2", "avx2")
+# Filter-mode targets on lang-64: most times cat, least times faster than the peer.
+FORM_TARGETS = {"encode": (3.0, 30.0), "decode": (2.0, 30.0)}
+
+
+def supported_forms():
+    flags = ""
+    try:
+        with open("/proc/cpuinfo") as cpuinfo:
+            flags = cpuinfo.read()
+    except OSError:
+        pass
+    machine = os.uname().machine
+    if machine not in ("x86_64", "AMD64"):
+        return ["scalar"]
+    return ["scalar", "sse2"] + (["avx2"] if " avx2" in flags else [])
+
+
+def forms(cli, corpus, work, args):
+    """Filter mode on lang-64 with each form forced; returns whether the
+    targets were met by the form chosen by default (the last)."""
+    out = os.path.join(work, "out.xml.php")
+    peer_runs = args.peer_runs or args.runs
+    print(f"Per form, lang-64 through -: median wall ms over {args.runs} runs "
+          f"(peer {peer_runs}); load {os.getloadavg()}")
+    header = (f"{'cmd':<8}{'form':<8}{'cli -':>8}{'cat':>7}{'peer':>9}{'cli/cat':>9}"
+              f"{'peer/cli':>9}{'cpu cli':>9}{'cpu cat':>8}{'cpu/cat':>8}  targets (wall)")
+    print(header)
+    print("-" * len(header))
+    met_all = True
+    for command, name in (("encode", "lang-64.xml.php"), ("decode", "lang-64.enc.xml.php")):
+        source = os.path.join(corpus, name)
+        cat = repeat(args.runs, None, lambda t: timed(["cat", source], None, out, t))
+        peer = repeat(peer_runs, None,
+                      lambda t: timed([sys.executable, PEER, command, "-"], source, out, t),
+                      args.peer_timeout)
+        peer_time = max(peer.median or 0, args.peer_timeout) if peer.timed_out else peer.median
+        most_cat, least_peer = FORM_TARGETS[command]
+        for form in supported_forms():
+            env_cli = ["env", f"ZORVANE_SIMD={form}", cli, command, "-"]
+            result = repeat(args.runs, None, lambda t: timed(env_cli, source, out, t))
+            to_cat = ratio(result.median, cat.median)
+            from_peer = ratio(peer_time, result.median)
+            met = (to_cat is not None and to_cat <= most_cat and from_peer is not None
+                   and from_peer >= least_peer)
+            print(f"{command:<8}{form:<8}{fmt_time(result):>8}{fmt_time(cat):>7}"
+                  f"{('>' if peer.timed_out else '') + fmt_time(peer):>9}"
+                  f"{fmt_ratio(to_cat):>9}{fmt_ratio(from_peer):>9}"
+                  f"{fmt_ms(result.cpu_median):>9}{fmt_ms(cat.cpu_median):>8}"
+                  f"{fmt_ratio(ratio(result.cpu_median, cat.cpu_median)):>8}  "
+                  f"<= {most_cat}x cat, >= {least_peer}x peer: {'met' if met else 'NOT MET'}",
+                  flush=True)
+        met_all = met_all and met
+    if os.path.exists(out):
+        os.remove(out)
+    return met_all
 
 
 def main():
@@ -191,6 +269,8 @@ def main():
                         "(default: /dev/shm when it is writable, else BUILD/bench-work)")
     parser.add_argument("--only", nargs="*", help="corpus names to run")
     parser.add_argument("--micro", action="store_true", help="run the micro-benchmarks first")
+    parser.add_argument("--forms-only", action="store_true",
+                        help="only the per-form runs on the 64 MiB corpus")
     args = parser.parse_args()
 
     cli = os.path.abspath(os.path.join(args.build, "bin", "zorvane-cli"))
@@ -214,6 +294,12 @@ def main():
         base = os.path.join(args.build, "bench-work")
     os.makedirs(base, exist_ok=True)
     work = tempfile.mkdtemp(prefix="zorvane-bench-", dir=base)
+
+    if args.forms_only:
+        try:
+            return 0 if forms(cli, corpus, work, args) else 1
+        finally:
+            shutil.rmtree(work, ignore_errors=True)
 
     print(f"work folder {work}; median wall ms over {args.runs} runs; load {os.getloadavg()}")
     header = (f"{'corpus':<11}{'cmd':<7}{'in MiB':>7}{'out MiB':>8}{'cli -':>8}{'cli file':>9}"
@@ -277,6 +363,12 @@ def main():
             check(f"{command} {adversarial} time / lang-12 time",
                   ratio(table[(adversarial, command)][0]["cli -"].median, ordinary), 3)
     print(f"{sum(verdicts)} of {len(verdicts)} targets met")
+    print()
+    work = tempfile.mkdtemp(prefix="zorvane-bench-", dir=base)
+    try:
+        forms(cli, corpus, work, args)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
     return 0
 
 

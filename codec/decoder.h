@@ -29,8 +29,11 @@ void DecodeNumericRefsUtf8(std::string_view in, std::string& out);
 /// A place in the valid UTF-8 `in`, at most `limit` and above 0, where it can
 /// be cut so that decoding the two parts one after the other gives the
 /// decoding of the whole: no reference, nor a pair of surrogate references,
-/// spans it, and it parts no character. Looks only a little below `limit`;
-/// returns 0 when there is no such place there.
+/// spans it, and it parts no character; between two references that follow
+/// one another directly is such a place, unless they make one surrogate pair
+/// or the first gives CR (so that CR and LF made from references stay in one
+/// part, to become one line end). Looks only a little below `limit`; returns
+/// 0 when there is no such place there.
 std::size_t DecodeCutBefore(std::string_view in, std::size_t limit);
 
 }  // namespace zorvane

@@ -7,6 +7,7 @@
 
 #include "codec/decoder.h"
 #include "codec/ref_number.h"
+#include "codec/scan_kernels.h"
 #include "codec/utf8.h"
 
 namespace zorvane {
@@ -55,26 +56,6 @@ bool IsScalarValue(std::int32_t v) {
   return v >= 0 && v <= 0x10FFFF && !IsHighSurrogate(v) && !IsLowSurrogate(v);
 }
 
-// Writes the UTF-8 form of `cp` (a scalar value) at `p`, returning the end.
-inline char* WriteUtf8(char32_t cp, char* p) {
-  if (cp < 0x80) {
-    *p++ = static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    *p++ = static_cast<char>(0xC0 | (cp >> 6));
-    *p++ = static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    *p++ = static_cast<char>(0xE0 | (cp >> 12));
-    *p++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    *p++ = static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    *p++ = static_cast<char>(0xF0 | (cp >> 18));
-    *p++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    *p++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    *p++ = static_cast<char>(0x80 | (cp & 0x3F));
-  }
-  return p;
-}
-
 // Value of each byte as a hexadecimal digit, or -1.
 constexpr std::array<signed char, 256> kHexValues = [] {
   std::array<signed char, 256> table{};
@@ -115,27 +96,6 @@ std::size_t DecodeCommonNumeric(std::string_view in, std::size_t at, char*& p) {
   return k + 1;
 }
 
-// The value of the reference at `at` when it is "&#x" + four hex digits +
-// ";", what the encoder writes for most characters, and a scalar value other
-// than 0; otherwise 0. Read as one word where byte order allows.
-char32_t ReadFourDigitHexRef(std::string_view in, std::size_t at) {
-  if (at + 8 > in.size()) return 0;
-  const auto* s = reinterpret_cast<const unsigned char*>(in.data() + at);
-  if constexpr (std::endian::native == std::endian::little) {
-    std::uint64_t word;
-    std::memcpy(&word, s, 8);
-    // "&#x" in bytes 0-2 and ";" in byte 7.
-    if ((word & 0xFF00000000FFFFFFULL) != 0x3B00000000782326ULL) return 0;
-  } else if (s[0] != '&' || s[1] != '#' || s[2] != 'x' || s[7] != ';') {
-    return 0;
-  }
-  const int d3 = kHexValues[s[3]], d2 = kHexValues[s[4]], d1 = kHexValues[s[5]],
-            d0 = kHexValues[s[6]];
-  if ((d3 | d2 | d1 | d0) < 0) return 0;
-  const char32_t cp = static_cast<char32_t>((d3 << 12) | (d2 << 8) | (d1 << 4) | d0);
-  return cp >= 0xD800 && cp <= 0xDFFF ? 0 : cp;
-}
-
 // Decodes the reference at `at` (which holds '&'), writing what it gives at
 // `p` and returning the index past it, or returns nullopt when it is not one.
 std::optional<std::size_t> DecodeReference(std::string_view in, std::size_t at, char*& p) {
@@ -171,31 +131,6 @@ std::optional<std::size_t> DecodeReference(std::string_view in, std::size_t at, 
   return std::nullopt;
 }
 
-// The offset of the first '&' in s[i, n), or n. Eight bytes at a time, each
-// word copied to `p` as it is read (the caller keeps what precedes the '&').
-std::size_t CopyToAmpersand(const char* s, std::size_t i, std::size_t n, char*& p) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-  if constexpr (std::endian::native == std::endian::little) {
-    while (i + 8 <= n) {
-      std::uint64_t word;
-      std::memcpy(&word, s + i, 8);
-      std::memcpy(p, &word, 8);
-      const std::uint64_t x = word ^ ('&' * kOnes);
-      // The lowest flagged byte is exactly the first '&'.
-      const std::uint64_t found = (x - kOnes) & ~x & 0x8080808080808080ULL;
-      if (found != 0) {
-        const std::size_t k = static_cast<std::size_t>(std::countr_zero(found)) / 8;
-        p += k;
-        return i + k;
-      }
-      i += 8;
-      p += 8;
-    }
-  }
-  while (i < n && s[i] != '&') *p++ = s[i++];
-  return i;
-}
-
 }  // namespace
 
 void DecodeNumericRefsUtf8(std::string_view in, std::string& out) {
@@ -205,13 +140,11 @@ void DecodeNumericRefsUtf8(std::string_view in, std::string& out) {
   out.resize(mark + in.size());
   char* const start = out.data() + mark;
   char* p = start;
+  const ScanKernels& scan = Scan();
   std::size_t i = 0;
-  while ((i = CopyToAmpersand(in.data(), i, in.size(), p)) < in.size()) {
+  while ((i = scan.copy_to_ampersand(in.data(), i, in.size(), p)) < in.size()) {
     // CJK text is runs of the encoder's references, one right after another.
-    while (const char32_t cp = ReadFourDigitHexRef(in, i)) {
-      p = WriteUtf8(cp, p);
-      i += 8;
-    }
+    i = scan.decode_hex_run(in.data(), i, in.size(), p);
     if (i >= in.size() || in[i] != '&') continue;
     if (const auto next = DecodeReference(in, i, p)) {
       i = *next;
@@ -226,6 +159,39 @@ void DecodeNumericRefsUtf8(std::string_view in, std::string& out) {
 }  // namespace zorvane
 
 namespace zorvane {
+namespace {
+
+// Whether a whole reference, or a whole pair of surrogate references, ends
+// just before `c`: decoding takes the same bytes for it, up to `c`, with or
+// without what follows. Only references of a few bytes are looked for; longer
+// ones (leading zeros) are not cut after.
+bool ReferenceEndsBefore(std::string_view in, std::size_t c) {
+  if (c == 0 || in[c - 1] != ';') return false;
+  constexpr std::size_t kReach = 40;
+  const std::size_t from = c > kReach ? c - kReach : 0;
+  const std::string_view before = in.substr(from, c - from);
+  // The last '&' (a reference), then the one before it (a pair). No '&'
+  // stands inside a reference but a pair's low half, which makes no
+  // character by itself: the decoder reaches the '&' that succeeds here with
+  // or without the bytes after `c`.
+  std::size_t found = before.size();
+  for (int tries = 0; tries < 2 && found > 0; ++tries) {
+    found = before.rfind('&', found - 1);
+    if (found == std::string_view::npos) return false;
+    const std::size_t at = from + found;
+    char scratch[8];
+    char* p = scratch;
+    if (DecodeReference(in, at, p) != c) continue;
+    // Not after a CR: the LF that may follow must stay in the same part, so
+    // that the two are made one line end.
+    if (p == scratch + 1 && scratch[0] == '\r') return false;
+    p = scratch;
+    return DecodeReference(in.substr(0, c), at, p) == c;
+  }
+  return false;
+}
+
+}  // namespace
 
 std::size_t DecodeCutBefore(std::string_view in, std::size_t limit) {
   // The longest named reference, "&quot;", has six characters; so an '&'
@@ -238,11 +204,15 @@ std::size_t DecodeCutBefore(std::string_view in, std::size_t limit) {
   for (std::size_t c = limit; c >= lowest && c > 0; --c) {
     const char next = in[c];
     const char last = in[c - 1];
-    // Not inside a character; not before an '&', which could be the low half
-    // of a surrogate pair whose high half ends just before; not after a
-    // character that a numeric reference begun earlier could still take in.
-    if ((static_cast<unsigned char>(next) & 0xC0) == 0x80 || next == '&' || MayBeInNumber(last))
+    // Before an '&' only where a whole reference ends: references one right
+    // after another are cut between two of them.
+    if (next == '&') {
+      if (ReferenceEndsBefore(in, c)) return c;
       continue;
+    }
+    // Not inside a character; not after a character that a numeric
+    // reference begun earlier could still take in.
+    if ((static_cast<unsigned char>(next) & 0xC0) == 0x80 || MayBeInNumber(last)) continue;
     const std::size_t from = c > kNamedReach ? c - kNamedReach : 0;
     if (in.substr(from, c - from).find('&') == std::string_view::npos) return c;
   }

@@ -4,43 +4,12 @@
 #include <cstring>
 
 #include "codec/encoder.h"
+#include "codec/scan_kernels.h"
 
 namespace zorvane {
 namespace {
 
-constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
-
-std::uint64_t HasZero(std::uint64_t word) { return (word - kOnes) & ~word & kHighs; }
-
-// Whether all 8 bytes at `p` are copied as they are: ASCII and none of the
-// four specials. '"' and '&' differ only in bit 2, '<' and '>' only in bit 1,
-// so two tests find all four.
-bool AllKept8(const unsigned char* p) {
-  std::uint64_t word;
-  std::memcpy(&word, p, 8);
-  const std::uint64_t quote_amp = HasZero((word ^ ('"' * kOnes)) & ~(0x04 * kOnes));
-  const std::uint64_t angles = HasZero((word ^ ('<' * kOnes)) & ~(0x02 * kOnes));
-  return ((word & kHighs) | quote_amp | angles) == 0;
-}
-
-// Bytes that end a run of bytes copied as they are: the four specials and
-// every byte of a non-ASCII character.
-constexpr std::array<bool, 256> kStopsRun = [] {
-  std::array<bool, 256> table{};
-  for (int c = 0x80; c < 256; ++c) table[c] = true;
-  table['"'] = table['&'] = table['<'] = table['>'] = true;
-  return table;
-}();
-
 constexpr char kHexDigits[] = "0123456789ABCDEF";
-
-// Each byte value as two upper-case hex digits.
-constexpr std::array<std::array<char, 2>, 256> kHexPairs = [] {
-  std::array<std::array<char, 2>, 256> table{};
-  for (int b = 0; b < 256; ++b) table[b] = {kHexDigits[b >> 4], kHexDigits[b & 0xF]};
-  return table;
-}();
 
 // Writes "&#x" + hex + ";" at `p`, returning the end.
 char* WriteHexReference(char32_t cp, char* p) {
@@ -67,30 +36,34 @@ constexpr std::size_t kMaxGrowth = 6;
 
 // Encodes s[0, n), which must end at a character boundary, at `p`.
 char* EncodeBlock(const unsigned char* s, std::size_t n, char* p) {
+  const ScanKernels& scan = Scan();
+  const char* chars = reinterpret_cast<const char*>(s);
   std::size_t i = 0;
   while (i < n) {
     const unsigned char c = s[i];
     if (c >= 0xE0 && c < 0xF0 && i + 2 < n) {
-      // The common case of CJK text: three bytes, usually four hex digits.
+      // The common case of CJK text: runs of three-byte characters with four
+      // hex digits each.
+      const std::size_t next = scan.encode_wide_run(chars, i, n, p);
+      if (next != i) {
+        i = next;
+        continue;
+      }
+      // E0: three hex digits.
       const char32_t cp = ((c & 0x0F) << 12) | ((s[i + 1] & 0x3F) << 6) | (s[i + 2] & 0x3F);
       i += 3;
-      if (cp >= 0x1000) {
-        char reference[8] = {'&', '#', 'x', 0, 0, 0, 0, ';'};
-        std::memcpy(reference + 3, kHexPairs[cp >> 8].data(), 2);
-        std::memcpy(reference + 5, kHexPairs[cp & 0xFF].data(), 2);
-        std::memcpy(p, reference, 8);
-        p += 8;
-      } else {
-        p = WriteHexReference(cp, p);
-      }
+      p = WriteHexReference(cp, p);
       continue;
     }
-    if (!kStopsRun[c]) {
-      const std::size_t run_start = i++;
-      while (i + 8 <= n && AllKept8(s + i)) i += 8;
-      while (i < n && !kStopsRun[s[i]]) ++i;
-      std::memcpy(p, s + run_start, i - run_start);
-      p += i - run_start;
+    if (c < 0x80 && c != '"' && c != '&' && c != '<' && c != '>') {
+      // A lone ASCII character between others, common in Japanese text, is
+      // not worth a scan.
+      if (i + 1 < n && s[i + 1] >= 0x80) {
+        *p++ = static_cast<char>(c);
+        ++i;
+        continue;
+      }
+      i = scan.copy_kept(chars, i, n, p);
       continue;
     }
     if (c < 0x80) {

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "codec/scan_kernels.h"
+
 namespace zorvane {
 namespace {
 
@@ -57,8 +59,13 @@ bool AllAscii8(const unsigned char* p) {
 }  // namespace
 
 std::optional<std::size_t> FindInvalidUtf8(std::string_view bytes) {
-  const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
-  const std::size_t n = bytes.size();
+  const std::size_t bad = Scan().find_invalid_utf8(bytes.data(), bytes.size());
+  if (bad == bytes.size()) return std::nullopt;
+  return bad;
+}
+
+std::size_t ScalarFindInvalidUtf8(const char* bytes, std::size_t n) {
+  const auto* s = reinterpret_cast<const unsigned char*>(bytes);
   std::size_t i = 0;
   while (i < n) {
     if (i + 8 <= n && AllAscii8(s + i)) {
@@ -95,7 +102,7 @@ std::optional<std::size_t> FindInvalidUtf8(std::string_view bytes) {
       if (!IsContinuation(s[i + k])) return i;
     i += length;
   }
-  return std::nullopt;
+  return n;
 }
 
 std::u16string Utf8ToUtf16(std::string_view utf8) {

@@ -114,6 +114,39 @@ TEST(Utf8FormsTest, DecodingCutWhereAllowedGivesTheSameBytes) {
   EXPECT_GT(cuts, 10000);  // the property was exercised, not vacuously true
 }
 
+// A content made only of references, one right after another, is cut
+// between two of them close below any limit, never inside a reference nor
+// between the halves of a surrogate pair.
+TEST(Utf8FormsTest, BackToBackReferencesAreCutBetweenThem) {
+  struct Case {
+    std::string unit;   // repeated to make the content
+    std::size_t apart;  // cuts fall on multiples of this
+  };
+  const Case cases[] = {
+      {"&#x3042;", 8},          {"&#12354;", 8},  {"&#x1F600;", 9}, {"&#X30A2;&#x41;", 1},
+      {"&#xD83D;&#xDE00;", 16}, {"&amp;&LT;", 1}, {"&quot;", 6},    {"&#0;", 4},
+      {"&#13;&#10;", 10},  // never after a CR, so CR LF stays in one part
+  };
+  for (const auto& [unit, apart] : cases) {
+    std::string in;
+    while (in.size() < 700) in += unit;
+    std::string whole;
+    DecodeNumericRefsUtf8(in, whole);
+    for (std::size_t limit = 1; limit < in.size(); ++limit) {
+      const std::size_t cut = DecodeCutBefore(in, limit);
+      SCOPED_TRACE(unit + " limit " + std::to_string(limit) + " cut " + std::to_string(cut));
+      if (limit < 2 * unit.size()) continue;
+      ASSERT_GT(cut + 2 * unit.size(), limit);
+      ASSERT_LE(cut, limit);
+      ASSERT_EQ(cut % apart, 0U);
+      std::string parts;
+      DecodeNumericRefsUtf8(std::string_view(in).substr(0, cut), parts);
+      DecodeNumericRefsUtf8(std::string_view(in).substr(cut), parts);
+      ASSERT_EQ(parts, whole);
+    }
+  }
+}
+
 TEST(Utf8FormsTest, ConverterWithoutUtf8FormGoesThroughText) {
   const Converter upper{[](std::u16string_view text) {
     std::u16string out(text);

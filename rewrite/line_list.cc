@@ -1,8 +1,6 @@
 #include "rewrite/line_list.h"
 
-#include <cstdint>
-#include <cstring>
-
+#include "codec/scan_kernels.h"
 #include "codec/utf8.h"
 #include "rewrite/errors.h"
 #include "rewrite/file_io.h"
@@ -11,15 +9,6 @@ namespace zorvane {
 namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-
-// Whether some byte of the 8 at `p` is below 0x0E: the only bytes that can be
-// CR or LF. Lets the scans below step over ordinary text a word at a time.
-bool MayHoldLineEnd(const char* p) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-  std::uint64_t word;
-  std::memcpy(&word, p, 8);
-  return ((word - 0x0E * kOnes) & ~word & 0x8080808080808080ULL) != 0;
-}
 
 // Whether `text` is already in the list's form: every CR followed by LF,
 // every LF preceded by CR, and empty or ended by CR LF.
@@ -38,12 +27,7 @@ bool IsCrLfText(std::string_view text) {
 }  // namespace
 
 std::size_t FindLineEnd(std::string_view text, std::size_t from) {
-  const char* s = text.data();
-  const std::size_t n = text.size();
-  std::size_t k = from;
-  while (k + 8 <= n && !MayHoldLineEnd(s + k)) k += 8;
-  while (k < n && s[k] != '\r' && s[k] != '\n') ++k;
-  return k;
+  return Scan().find_cr_or_lf(text.data(), from, text.size());
 }
 
 void AppendWithCrLf(std::string_view text, std::string& out) {

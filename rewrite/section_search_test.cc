@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "codec/simd_level.h"
 #include "codec/utf8.h"
 #include "tests/reference_rewrite.h"
 
@@ -72,8 +73,9 @@ TEST(FindSectionsTest, LongContentIsOneSection) {
   EXPECT_EQ(Contents("<![CDATA[" + content + "]]>\r\n"), std::vector<std::string>({content}));
 }
 
-// Texts dense in openings, brackets and terminators, compared with a search
-// that tries every position.
+// Texts dense in openings, brackets and terminators, with stretches that
+// carry them across the scanning kernels' blocks, compared with a search that
+// tries every position, with each form of the kernels.
 TEST(FindSectionsTest, AgreesWithExhaustiveSearchOnRandomText) {
   static const char* const kPieces[] = {"CDATA[",
                                         "CDATA",
@@ -89,19 +91,27 @@ TEST(FindSectionsTest, AgreesWithExhaustiveSearchOnRandomText) {
                                         "\xE3\x81\x82",
                                         "\xF0\x9F\x98\x80",
                                         "C",
-                                        "\t"};
-  std::mt19937 random(7);
-  for (int round = 0; round < 5000; ++round) {
-    std::string text;
-    for (int i = static_cast<int>(random() % 30); i > 0; --i) text += kPieces[random() % 15];
-    const std::u16string wide = Utf8ToUtf16(text);
-    std::vector<std::u16string> expected;
-    for (const auto& [begin, end] : testing::ReferenceSections(wide))
-      expected.push_back(wide.substr(begin, end - begin));
-    std::vector<std::u16string> actual;
-    for (const std::string& content : Contents(text)) actual.push_back(Utf8ToUtf16(content));
-    ASSERT_EQ(actual, expected) << ::testing::PrintToString(text);
+                                        "\t",
+                                        "\xE2\x80\xA6",
+                                        "abcdefghijklmnopqrstuvwxyz0123456789"};
+  const SimdLevel initial = ActiveSimdLevel();
+  for (const SimdLevel level : SupportedSimdLevels()) {
+    SCOPED_TRACE(std::string(SimdLevelName(level)));
+    ASSERT_TRUE(ForceSimdLevel(level));
+    std::mt19937 random(7);
+    for (int round = 0; round < 5000; ++round) {
+      std::string text;
+      for (int i = static_cast<int>(random() % 40); i > 0; --i) text += kPieces[random() % 17];
+      const std::u16string wide = Utf8ToUtf16(text);
+      std::vector<std::u16string> expected;
+      for (const auto& [begin, end] : testing::ReferenceSections(wide))
+        expected.push_back(wide.substr(begin, end - begin));
+      std::vector<std::u16string> actual;
+      for (const std::string& content : Contents(text)) actual.push_back(Utf8ToUtf16(content));
+      ASSERT_EQ(actual, expected) << ::testing::PrintToString(text);
+    }
   }
+  ForceSimdLevel(initial);
 }
 
 }  // namespace

@@ -21,6 +21,30 @@ void CheckText(const std::u16string& text) {
   FUZZ_CHECK_BYTES(!FindInvalidUtf8(utf8), utf8);
 
   FUZZ_CHECK(DecodeNumericRefs(EncodeNumericRefs(decoded)) == decoded, decoded);
+
+  // Every vector form of the kernels gives the scalar form's bytes.
+  const std::string in = ModelUtf16ToUtf8(DropUnpaired(text));
+  const std::string scalar = WithScalarLevel([&] {
+    std::string out;
+    DecodeNumericRefsUtf8(in, out);
+    return out;
+  });
+  ForEachVectorLevel([&](SimdLevel) {
+    std::string out;
+    DecodeNumericRefsUtf8(in, out);
+    FUZZ_CHECK_BYTES(out == scalar, scalar, out);
+  });
+
+  // Decoding in the parts that DecodeCutBefore allows gives the same bytes.
+  for (std::size_t limit = 1; limit < in.size(); limit += 1 + limit / 8) {
+    const std::size_t cut = DecodeCutBefore(in, limit);
+    if (cut == 0) continue;
+    FUZZ_CHECK_BYTES(cut <= limit, in);
+    std::string parts;
+    DecodeNumericRefsUtf8(std::string_view(in).substr(0, cut), parts);
+    DecodeNumericRefsUtf8(std::string_view(in).substr(cut), parts);
+    FUZZ_CHECK_BYTES(parts == scalar, in, parts);
+  }
 }
 
 }  // namespace zorvane::fuzz

@@ -22,6 +22,19 @@ void CheckText(const std::u16string& text) {
   EncodeNumericRefsUtf8(ModelUtf16ToUtf8(clean), utf8);
   const std::string expected = "\xE3\x81\x82" + ModelUtf16ToUtf8(encoded);
   FUZZ_CHECK_BYTES(utf8 == expected, expected, utf8);
+
+  // Every vector form of the kernels gives the scalar form's bytes.
+  const std::string in = ModelUtf16ToUtf8(clean);
+  const std::string scalar = WithScalarLevel([&] {
+    std::string out;
+    EncodeNumericRefsUtf8(in, out);
+    return out;
+  });
+  ForEachVectorLevel([&](SimdLevel) {
+    std::string out;
+    EncodeNumericRefsUtf8(in, out);
+    FUZZ_CHECK_BYTES(out == scalar, scalar, out);
+  });
 }
 
 }  // namespace zorvane::fuzz

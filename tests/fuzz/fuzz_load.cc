@@ -93,7 +93,11 @@ void CheckFile(std::string_view bytes, bool valid) {
 }
 
 void Check(std::string_view bytes) {
-  FUZZ_CHECK_BYTES(FindInvalidUtf8(bytes) == ModelFindInvalidUtf8(bytes), bytes);
+  const auto model_bad = ModelFindInvalidUtf8(bytes);
+  FUZZ_CHECK_BYTES(FindInvalidUtf8(bytes) == model_bad, bytes);
+  FUZZ_CHECK_BYTES(WithScalarLevel([&] { return FindInvalidUtf8(bytes); }) == model_bad, bytes);
+  ForEachVectorLevel(
+      [&](SimdLevel) { FUZZ_CHECK_BYTES(FindInvalidUtf8(bytes) == model_bad, bytes); });
 
   std::string_view body = bytes;
   if (body.starts_with(kByteOrderMark)) body.remove_prefix(kByteOrderMark.size());

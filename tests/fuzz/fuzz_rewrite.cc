@@ -39,6 +39,11 @@ void Check(std::string_view bytes) {
     FUZZ_CHECK_BYTES(rewritten == expected, expected, rewritten);
     const Converter text_form{converter.text, nullptr};
     FUZZ_CHECK_BYTES(Rewrite(bytes, text_form) == expected, expected, Rewrite(bytes, text_form));
+    const std::string scalar = WithScalarLevel([&] { return Rewrite(bytes, converter); });
+    FUZZ_CHECK_BYTES(scalar == expected, expected, scalar);
+    ForEachVectorLevel([&](SimdLevel) {
+      FUZZ_CHECK_BYTES(Rewrite(bytes, converter) == expected, expected, Rewrite(bytes, converter));
+    });
   }
   if (!valid) return;
 

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "codec/simd_level.h"
+
 namespace zorvane::fuzz {
 
 /// Prints `what` (and the values, escaped) and aborts, which libFuzzer reports
@@ -25,6 +27,30 @@ namespace zorvane::fuzz {
   do {                                                                                          \
     if (!(cond)) ::zorvane::fuzz::FailBytes("check failed: " #cond __VA_OPT__(, ) __VA_ARGS__); \
   } while (0)
+
+/// Runs `check` once with each vector form of the scanning kernels that this
+/// machine supports forced, then restores the form in use. Checks compare
+/// what they compute there with what the scalar form computes.
+template <class Check>
+void ForEachVectorLevel(const Check& check) {
+  const SimdLevel initial = ActiveSimdLevel();
+  for (const SimdLevel level : SupportedSimdLevels()) {
+    if (level == SimdLevel::kScalar) continue;
+    ForceSimdLevel(level);
+    check(level);
+  }
+  ForceSimdLevel(initial);
+}
+
+/// Runs `compute` with the scalar form forced, then restores the form in use.
+template <class Compute>
+auto WithScalarLevel(const Compute& compute) {
+  const SimdLevel initial = ActiveSimdLevel();
+  ForceSimdLevel(SimdLevel::kScalar);
+  auto result = compute();
+  ForceSimdLevel(initial);
+  return result;
+}
 
 /// The texts a fuzz input stands for: its bytes as UTF-16LE code units, and
 /// its bytes as UTF-8 when they are valid UTF-8, or else widened one byte to

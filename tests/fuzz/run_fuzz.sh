@@ -12,7 +12,7 @@ mkdir -p "$build/artifacts"
 status=0
 for target in "$@"; do
   case $target in
-    load | rewrite) dict=$here/rewrite.dict ;;
+    load | rewrite | scan) dict=$here/rewrite.dict ;;
     *) dict=$here/codec.dict ;;
   esac
   mkdir -p "$build/corpus/$target"
