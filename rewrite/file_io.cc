@@ -31,7 +31,8 @@ std::string ReadFileBytes(const std::filesystem::path& path) {
   return std::string(contents.bytes());
 }
 
-void ReplaceFile(const std::filesystem::path& path, std::string_view head, std::string_view body) {
+void ReplaceFileContents(const std::filesystem::path& path, std::string_view head,
+                         std::string_view body) {
   FileReplacement replacement(path);
   replacement.Write(head);
   replacement.Write(body);

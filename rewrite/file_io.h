@@ -118,6 +118,7 @@ std::string ReadFileBytes(const std::filesystem::path& path);
 /// Replaces the contents of `path` with `head` followed by `body` (see
 /// FileReplacement), without a stamp check. Throws RewriteError kCreate or
 /// kWrite; the original is then untouched and no temporary file is left.
-void ReplaceFile(const std::filesystem::path& path, std::string_view head, std::string_view body);
+void ReplaceFileContents(const std::filesystem::path& path, std::string_view head,
+                         std::string_view body);
 
 }  // namespace zorvane

@@ -133,9 +133,8 @@ int ReadSized(std::vector<char>& out, const Query& query) {
 // kept and could not be.
 int CopyAttributes(int from, int to) {
   std::vector<char> list;
-  if (const int error = ReadSized(list, [&](char* into, std::size_t size) {
-        return ::flistxattr(from, into, size);
-      })) {
+  if (const int error = ReadSized(
+          list, [&](char* into, std::size_t size) { return ::flistxattr(from, into, size); })) {
     return error == ENOTSUP ? 0 : error;
   }
   bool has_access_acl = false;
@@ -153,8 +152,8 @@ int CopyAttributes(int from, int to) {
       error = errno;
     if (error != 0 && error != ENODATA && MustKeep(name)) return error;
   }
-  if (!has_access_acl && ::fremovexattr(to, "system.posix_acl_access") != 0 &&
-      errno != ENODATA && errno != ENOTSUP) {
+  if (!has_access_acl && ::fremovexattr(to, "system.posix_acl_access") != 0 && errno != ENODATA &&
+      errno != ENOTSUP) {
     return errno;
   }
   return 0;
@@ -330,7 +329,8 @@ FileReplacement::FileReplacement(const fs::path& path) : state_(std::make_unique
   // An ordinary user cannot give the file away; the group is then kept where
   // the user belongs to it.
   if (::fchown(s.fd.get(), st.st_uid, st.st_gid) != 0) ::fchown(s.fd.get(), -1, st.st_gid);
-  if (::fchmod(s.fd.get(), st.st_mode & 07777) != 0) throw CreateError(path, SystemErrorText(errno));
+  if (::fchmod(s.fd.get(), st.st_mode & 07777) != 0)
+    throw CreateError(path, SystemErrorText(errno));
   if (const int error = CopyAttributes(original.get(), s.fd.get()); error != 0)
     throw CreateError(path, SystemErrorText(error));
 }

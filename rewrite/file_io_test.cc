@@ -6,13 +6,13 @@
 #include <sys/stat.h>
 #include <sys/xattr.h>
 
-#include <fstream>
 #include <algorithm>
+#include <fstream>
 #include <functional>
-#include <stop_token>
-#include <vector>
 #include <map>
 #include <set>
+#include <stop_token>
+#include <vector>
 
 #include "rewrite/errors.h"
 #include "rewrite/rewrite.h"
@@ -57,12 +57,11 @@ TEST(RewriteFilesTest, WritesByteOrderMarkAndCrLf) {
   for (std::size_t i = 0; i < std::size(cases); ++i)
     paths.push_back(dir.Write("f" + std::to_string(i) + ".xml.php", cases[i].in));
   std::vector<std::size_t> progress;
-  RewriteFiles(paths, kEncodeNumericRefs,
-               [&](const RewriteStatus& status) {
-                 EXPECT_EQ(status.count, paths.size());
-                 EXPECT_EQ(*status.path, paths[status.index]);
-                 if (progress.empty() || progress.back() != status.index) progress.push_back(status.index);
-               });
+  RewriteFiles(paths, kEncodeNumericRefs, [&](const RewriteStatus& status) {
+    EXPECT_EQ(status.count, paths.size());
+    EXPECT_EQ(*status.path, paths[status.index]);
+    if (progress.empty() || progress.back() != status.index) progress.push_back(status.index);
+  });
   for (std::size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(ReadBytes(paths[i]), cases[i].out);
   EXPECT_EQ(progress, (std::vector<std::size_t>{0, 1, 2, 3}));
 }
@@ -98,7 +97,8 @@ TEST(RewriteFilesTest, ReportsProgressInsideAFileAndStopsWhenAsked) {
   EXPECT_EQ(ReadBytes(paths[0]), encoded);
   EXPECT_EQ(ReadBytes(paths[1]), document);
   EXPECT_EQ(ReadBytes(paths[2]), document);
-  EXPECT_EQ(FolderNames(dir.path()), (std::set<std::string>{"a.xml.php", "b.xml.php", "c.xml.php"}));
+  EXPECT_EQ(FolderNames(dir.path()),
+            (std::set<std::string>{"a.xml.php", "b.xml.php", "c.xml.php"}));
 }
 
 // The first failing file ends the command: earlier files stay rewritten, it
@@ -154,28 +154,28 @@ TEST(RewriteFilesTest, StopsAtTheFirstFailingFile) {
   }
 }
 
-TEST(ReplaceFileTest, CreateMessageNamesTheAbsolutePathAndReason) {
+TEST(ReplaceFileContentsTest, CreateMessageNamesTheAbsolutePathAndReason) {
   TempDir dir;
   chmod(dir.path().c_str(), 0777);
   const fs::path file = dir.Write("ro.xml.php", "old");
   chmod(file.c_str(), 0444);
   const std::string message = InChild({.unprivileged = true}, [&] {
     std::string message;
-    ErrorKindOf([&] { ReplaceFile(file, kBom, "new"); }, &message);
+    ErrorKindOf([&] { ReplaceFileContents(file, kBom, "new"); }, &message);
     return message;
   });
   EXPECT_EQ(message, "ファイル \"" + file.string() + "\" を作成できません。Permission denied");
   EXPECT_EQ(ReadBytes(file), "old");
 }
 
-TEST(ReplaceFileTest, FollowsSymbolicLinksAndKeepsPermissionBits) {
+TEST(ReplaceFileContentsTest, FollowsSymbolicLinksAndKeepsPermissionBits) {
   TempDir dir;
   const fs::path target = dir.Write("real/doc.xml.php", "old");
   chmod(target.c_str(), 0751);
   const fs::path link = dir.path() / "link.xml.php";
   fs::create_symlink("real/doc.xml.php", link);
 
-  ReplaceFile(link, kBom, "new");
+  ReplaceFileContents(link, kBom, "new");
 
   EXPECT_TRUE(fs::is_symlink(link));
   EXPECT_EQ(ReadBytes(target), std::string(kBom) + "new");
@@ -187,23 +187,23 @@ TEST(ReplaceFileTest, FollowsSymbolicLinksAndKeepsPermissionBits) {
 
 // A second name of the file keeps the old contents: the file is replaced as a
 // whole rather than overwritten in place, so it is never half-written.
-TEST(ReplaceFileTest, HardLinkKeepsTheOldContents) {
+TEST(ReplaceFileContentsTest, HardLinkKeepsTheOldContents) {
   TempDir dir;
   const fs::path file = dir.Write("a.xml.php", "old");
   fs::create_hard_link(file, dir.path() / "b.xml.php");
-  ReplaceFile(file, kBom, "new");
+  ReplaceFileContents(file, kBom, "new");
   EXPECT_EQ(ReadBytes(file), std::string(kBom) + "new");
   EXPECT_EQ(ReadBytes(dir.path() / "b.xml.php"), "old");
 }
 
-TEST(ReplaceFileTest, WriteFailureLeavesTheOriginalAndNoTemporaryFile) {
+TEST(ReplaceFileContentsTest, WriteFailureLeavesTheOriginalAndNoTemporaryFile) {
   TempDir dir;
   const fs::path file = dir.Write("big.xml.php", "original");
   const std::string message = InChild({.file_size = 4096}, [&] {
     signal(SIGXFSZ, SIG_IGN);
     std::string message;
     const auto kind =
-        ErrorKindOf([&] { ReplaceFile(file, kBom, std::string(100000, 'x')); }, &message);
+        ErrorKindOf([&] { ReplaceFileContents(file, kBom, std::string(100000, 'x')); }, &message);
     return kind == RewriteError::Kind::kWrite ? message : "not a write error: " + message;
   });
   EXPECT_EQ(message, "ストリームへの書き込みエラー");
@@ -231,13 +231,13 @@ std::map<std::string, std::string> Attributes(const fs::path& path) {
 // Who may read or write the file must not change: its ACL, group and other
 // extended attributes carry over, and an ACL the folder would give new files
 // is not added to a file that had none.
-TEST(ReplaceFileTest, KeepsAccessControlListsAndExtendedAttributes) {
+TEST(ReplaceFileContentsTest, KeepsAccessControlListsAndExtendedAttributes) {
   TempDir dir;
   const fs::path file = dir.Write("acl.xml.php", "old");
   ASSERT_EQ(chown(file.c_str(), 0, 65534), 0);  // group nogroup
-  ASSERT_EQ(std::system(("setfacl -m u::rw-,u:daemon:rw-,g::r--,m::rw-,o::--- " + file.string())
-                            .c_str()),
-            0);
+  ASSERT_EQ(
+      std::system(("setfacl -m u::rw-,u:daemon:rw-,g::r--,m::rw-,o::--- " + file.string()).c_str()),
+      0);
   ASSERT_EQ(setxattr(file.c_str(), "user.note", "kept", 4, 0), 0);
   const auto before = Attributes(file);
   ASSERT_TRUE(before.contains("system.posix_acl_access"));
@@ -247,8 +247,8 @@ TEST(ReplaceFileTest, KeepsAccessControlListsAndExtendedAttributes) {
   const fs::path plain = dir.Write("sub/plain.xml.php", "old");
   ASSERT_EQ(std::system(("setfacl -d -m u:daemon:rwx " + plain.parent_path().string()).c_str()), 0);
 
-  ReplaceFile(file, kBom, "new");
-  ReplaceFile(plain, kBom, "new");
+  ReplaceFileContents(file, kBom, "new");
+  ReplaceFileContents(plain, kBom, "new");
 
   EXPECT_EQ(ReadBytes(file), std::string(kBom) + "new");
   EXPECT_EQ(Attributes(file), before);

@@ -1,10 +1,8 @@
 // Files on Windows: what only Windows has (attributes, sharing, UTF-16 names,
 // drive-relative paths), and the promises of the save that the POSIX tests
 // prove there.
-#include <windows.h>
-#undef ReplaceFile  // <windows.h> makes it ReplaceFileW
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <cstdlib>
 #include <functional>
@@ -74,7 +72,7 @@ TEST(WindowsReplaceTest, RefusesReadOnlyHiddenAndSystemFiles) {
     TempDir dir;
     const fs::path file = dir.Write("a.xml.php", "old");
     ASSERT_TRUE(::SetFileAttributesW(file.c_str(), attributes));
-    const Failure failure = FailureOf([&] { ReplaceFile(file, kBom, "new"); });
+    const Failure failure = FailureOf([&] { ReplaceFileContents(file, kBom, "new"); });
     EXPECT_TRUE(failure.failed);
     EXPECT_EQ(failure.kind, RewriteError::Kind::kCreate);
     EXPECT_EQ(failure.message, CreateMessage(file, WindowsErrorText(ERROR_ACCESS_DENIED)));
@@ -128,7 +126,7 @@ TEST(WindowsReplaceTest, FileHeldByAnotherProgram) {
       if (read.failed) {
         EXPECT_EQ(read.message, OpenMessage(file, sharing));
       }
-      const Failure replace = FailureOf([&] { ReplaceFile(file, kBom, "new"); });
+      const Failure replace = FailureOf([&] { ReplaceFileContents(file, kBom, "new"); });
       EXPECT_EQ(replace.kind, RewriteError::Kind::kCreate);
       EXPECT_EQ(replace.message, CreateMessage(file, sharing));
     }
@@ -216,7 +214,8 @@ TEST(FileSizeLimitTest, WriteFailureLeavesTheOriginalAndNoTemporaryFile) {
   if (std::getenv("ZORVANE_FILE_SIZE_LIMIT") == nullptr) GTEST_SKIP() << "needs a file-size limit";
   TempDir dir;
   const fs::path file = dir.Write("big.xml.php", "original");
-  const Failure failure = FailureOf([&] { ReplaceFile(file, kBom, std::string(1 << 20, 'x')); });
+  const Failure failure =
+      FailureOf([&] { ReplaceFileContents(file, kBom, std::string(1 << 20, 'x')); });
   EXPECT_EQ(failure.kind, RewriteError::Kind::kWrite);
   EXPECT_EQ(failure.message, "ストリームへの書き込みエラー");
   EXPECT_EQ(ReadBytes(file), "original");
@@ -278,7 +277,7 @@ TEST(WindowsReplaceTest, HardLinkKeepsTheOldContents) {
   const fs::path file = dir.Write("a.xml.php", "old");
   const fs::path link = dir.path() / "b.xml.php";
   ASSERT_TRUE(::CreateHardLinkW(link.c_str(), file.c_str(), nullptr));
-  ReplaceFile(file, kBom, "new");
+  ReplaceFileContents(file, kBom, "new");
   EXPECT_EQ(ReadBytes(file), std::string(kBom) + "new");
   EXPECT_EQ(ReadBytes(link), "old");
 }
@@ -301,7 +300,7 @@ TEST(WindowsReadTest, RefusesWhatIsNotARegularFile) {
     EXPECT_EQ(failure.kind, RewriteError::Kind::kOpen);
     EXPECT_EQ(failure.message, OpenMessage(c.path, c.reason));
   }
-  const Failure folder = FailureOf([&] { ReplaceFile(dir.path(), kBom, ""); });
+  const Failure folder = FailureOf([&] { ReplaceFileContents(dir.path(), kBom, ""); });
   EXPECT_EQ(folder.kind, RewriteError::Kind::kCreate);
   EXPECT_EQ(folder.message, CreateMessage(dir.path(), WindowsErrorText(ERROR_ACCESS_DENIED)));
 }
@@ -331,7 +330,7 @@ TEST(WindowsNamesTest, RewritesFilesWithUnicodeAndLongNames) {
 
   // Messages name the file in UTF-8.
   ASSERT_TRUE(::SetFileAttributesW(paths[0].c_str(), FILE_ATTRIBUTE_READONLY));
-  const Failure failure = FailureOf([&] { ReplaceFile(paths[0], kBom, ""); });
+  const Failure failure = FailureOf([&] { ReplaceFileContents(paths[0], kBom, ""); });
   EXPECT_EQ(failure.message, "ファイル \"" + Utf8(dir.path()) +
                                  "\\日本語.xml.php\" を作成できません。" +
                                  WindowsErrorText(ERROR_ACCESS_DENIED));
@@ -378,7 +377,7 @@ TEST(WindowsNamesTest, RelativePathsAndEitherSeparator) {
             (std::set<std::string>{"b.xml.php", "c.xml.php", "d.xml.php", "f.xml.php"}));
 
   ASSERT_TRUE(::SetFileAttributesW(L"sub\\b.xml.php", FILE_ATTRIBUTE_READONLY));
-  const Failure failure = FailureOf([&] { ReplaceFile("./sub/b.xml.php", kBom, ""); });
+  const Failure failure = FailureOf([&] { ReplaceFileContents("./sub/b.xml.php", kBom, ""); });
   const std::string shown = Utf8(dir.path()) + "\\sub\\b.xml.php";
   EXPECT_EQ(shown.find('/'), std::string::npos);
   EXPECT_EQ(failure.message, "ファイル \"" + shown + "\" を作成できません。" +

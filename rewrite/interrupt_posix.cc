@@ -15,7 +15,8 @@ std::atomic<int> deferring{0};
 std::atomic<int> caught{0};
 std::atomic<const char*> temporary_file{nullptr};
 
-static_assert(std::atomic<int>::is_always_lock_free && std::atomic<const char*>::is_always_lock_free,
+static_assert(std::atomic<int>::is_always_lock_free &&
+                  std::atomic<const char*>::is_always_lock_free,
               "used from a signal handler");
 
 // Only async-signal-safe calls: unlink, sigaction, raise.

@@ -74,7 +74,7 @@ void LineList::SetBytes(std::string_view bytes, std::string_view name) {
 }
 
 void LineList::Save(const std::filesystem::path& path) const {
-  ReplaceFile(path, kByteOrderMark, text_);
+  ReplaceFileContents(path, kByteOrderMark, text_);
 }
 
 std::string LineList::Bytes() const {

@@ -30,7 +30,7 @@ class LineList {
   void SetBytes(std::string_view bytes, std::string_view name);
 
   /// Replaces `path` with EF BB BF followed by the text, safely: see
-  /// ReplaceFile. Throws RewriteError (kCreate or kWrite).
+  /// ReplaceFileContents. Throws RewriteError (kCreate or kWrite).
   void Save(const std::filesystem::path& path) const;
 
   /// EF BB BF followed by the text: the bytes Save writes.

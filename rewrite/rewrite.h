@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <functional>
 #include <span>
-#include <string>
 #include <stop_token>
+#include <string>
 #include <string_view>
 
 #include "codec/converter.h"
@@ -40,10 +40,10 @@ void RewriteDocumentTo(std::string_view bytes, const Converter& converter, std::
 
 /// Where a command stands, as its progress callback is told.
 struct RewriteStatus {
-  std::size_t index = 0;  ///< the file being rewritten, from 0
-  std::size_t count = 0;  ///< the number of files in the command
+  std::size_t index = 0;                        ///< the file being rewritten, from 0
+  std::size_t count = 0;                        ///< the number of files in the command
   const std::filesystem::path* path = nullptr;  ///< the file being rewritten
-  std::uint64_t done = 0;  ///< bytes of the file's input rewritten so far
+  std::uint64_t done = 0;                       ///< bytes of the file's input rewritten so far
   std::uint64_t size = 0;  ///< the file's size in bytes; 0 until it has been read
 };
 

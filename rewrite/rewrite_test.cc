@@ -162,7 +162,6 @@ TEST(RewriteDocumentTest, LongDocumentsAgreeWithReferenceModelEveryWay) {
   }
 }
 
-
 // Streamed and file rewrites cut the text into pieces of 256 KiB; the cuts
 // must never show. Each document puts line ends, sections and references at
 // and around the first and second cut, and every form must give the bytes of

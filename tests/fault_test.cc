@@ -153,7 +153,8 @@ TEST(WriteFailureTest, CliStopsAtTheFileThatCannotBeWritten) {
   const CliResult run = RunCli({"encode", dir.path().string()}, {},
                                {.limits = {.file_size = Encoded(small).size() + 100}});
   EXPECT_EQ(run.status, 2);
-  EXPECT_EQ(run.err, "zorvane-cli: " + b.string() + ": ストリームへの書き込みエラー (File too large)\n");
+  EXPECT_EQ(run.err,
+            "zorvane-cli: " + b.string() + ": ストリームへの書き込みエラー (File too large)\n");
   EXPECT_EQ(ReadBytes(a), Encoded(small));
   EXPECT_EQ(ReadBytes(b), large);
   EXPECT_EQ(ReadBytes(c), small);
@@ -349,7 +350,8 @@ TEST(RaceTest, MiddleFileChangedBeforeItIsReadOrSaved) {
       {"becomes a link loop", kBeforeSave, to_link_loop, "open", kChanged, "link"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.name) + (c.when == kBeforeRead ? " before read" : " during rewrite"));
+    SCOPED_TRACE(std::string(c.name) +
+                 (c.when == kBeforeRead ? " before read" : " during rewrite"));
     TempDir dir;
     const std::string first = Document(5, 4), middle = Document(6, 4), last = Document(7, 4);
     const fs::path paths[] = {dir.Write("a.xml.php", first), dir.Write("b.xml.php", middle),

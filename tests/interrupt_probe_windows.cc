@@ -5,7 +5,6 @@
 // its temporary file removed. Exits 3 if an interrupt never comes. (Signs are
 // files: Wine's console may hold back what is written to it.)
 #include <windows.h>
-#undef ReplaceFile
 
 #include <filesystem>
 #include <string>
