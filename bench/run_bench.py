@@ -17,6 +17,13 @@ than the peer, at most 4x cat, peak memory at most 2 x (input + output);
 64 MiB at most 4.6x the 16 MiB time; each adversarial 12 MiB line at most 3x
 12 MiB of ordinary corpus. Decode is held to the same on the encoded corpus.
 
+Then file mode against filter mode, fsync included, on the project's own file
+system (not tmpfs, where the fsync and rename users pay cost nothing): file
+mode at most 1.3x filter mode on the 64 MiB corpus; 2,000 files of 4 KiB at
+most 1.2x the cost of writing, fsyncing and renaming the same output files
+(a Python loop of write, fsync, rename and folder fsync); a 512 MiB file
+rewritten in either mode with peak memory at most its size + 64 MiB.
+
 Then, per form of the scanning kernels (ZORVANE_SIMD=scalar, sse2, avx2, as
 far as the processor has them), the 64 MiB language corpus through -, against
 cat and the peer: encode at most 3x cat, decode at most 2x cat, both at least
@@ -258,6 +265,91 @@ def forms(cli, corpus, work, args):
     return met_all
 
 
+def write_fsync_rename(source, target):
+    """The floor for rewriting a folder of files in place: each file's new
+    bytes written to a temporary file, fsynced, renamed over it, and the
+    folder fsynced, as a safe save must."""
+    names = sorted(os.listdir(source))
+    contents = [open(os.path.join(source, n), "rb").read() for n in names]
+    folder = os.open(target, os.O_RDONLY)
+    start = time.perf_counter()
+    for name, data in zip(names, contents):
+        temp = os.path.join(target, "." + name + ".tmp")
+        fd = os.open(temp, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
+        os.write(fd, data)
+        os.fsync(fd)
+        os.close(fd)
+        os.rename(temp, os.path.join(target, name))
+        os.fsync(folder)
+    elapsed = time.perf_counter() - start
+    os.close(folder)
+    return elapsed
+
+
+def file_mode(cli, corpus, work, table, args):
+    """File mode against filter mode, the small-file floor and the memory of
+    a 512 MiB file; prints the targets and returns whether all were met."""
+    print("File mode (fsync included, work folder on the project's file system):")
+    verdicts = []
+
+    def check(label, value, limit):
+        met = value is not None and value <= limit
+        verdicts.append(met)
+        print(f"  {label:<58} {fmt_ratio(value):>7} <= {limit:<5} {'met' if met else 'NOT MET'}")
+
+    for command in ("encode", "decode"):
+        results = table[("lang-64", command)][0]
+        check(f"{command} lang-64: file mode / filter mode",
+              ratio(results["cli file"].median, results["cli -"].median), 1.3)
+
+    # The same 2,000 outputs written safely by the simplest loop, fresh copies
+    # each run, against the rewrite of the same folder.
+    files = os.path.join(corpus, "files")
+    outputs = os.path.join(work, "files-out")
+    fresh_copy(files, outputs)
+    subprocess.run([cli, "encode", outputs], check=True)
+    floor = []
+    for _ in range(args.runs):
+        target = os.path.join(work, "files-floor")
+        fresh_copy(files, target)
+        os.sync()
+        floor.append(write_fsync_rename(outputs, target))
+    shutil.rmtree(outputs)
+    shutil.rmtree(os.path.join(work, "files-floor"), ignore_errors=True)
+    cli_files = table[("files-2000", "encode")][0]["cli file"].median
+    print(f"  2,000 files: cli {cli_files * 1000:.0f} ms, write+fsync+rename "
+          f"{statistics.median(floor) * 1000:.0f} ms")
+    check("encode files-2000: cli / write+fsync+rename",
+          ratio(cli_files, statistics.median(floor)), 1.2)
+
+    # 512 MiB: the 64 MiB corpus eight times (the encoded one four times for
+    # decode), in both modes; peak memory against the input's size.
+    mib = 1 << 20
+    for command, source, times in (("encode", "lang-64.xml.php", 8),
+                                   ("decode", "lang-64.enc.xml.php", 4)):
+        big = os.path.join(work, "big.xml.php")
+        with open(os.path.join(corpus, source), "rb") as f:
+            piece = f.read()
+        with open(big, "wb") as f:
+            for _ in range(max(1, (512 * mib) // len(piece))):
+                f.write(piece)
+        size = os.path.getsize(big)
+        out = os.path.join(work, "out.xml.php")
+        filter_time, filter_rss = timed([cli, command, "-"], big, out)
+        os.remove(out)
+        file_time, file_rss = timed([cli, command, big])
+        os.remove(big)
+        print(f"  {command} {size / mib:.0f} MiB: filter {filter_time * 1000:.0f} ms "
+              f"{filter_rss / 1024:.0f} MiB peak, file {file_time * 1000:.0f} ms "
+              f"{file_rss / 1024:.0f} MiB peak")
+        for mode, rss in (("filter", filter_rss), ("file", file_rss)):
+            check(f"{command} 512 MiB {mode}: peak / (size + 64 MiB)",
+                  ratio(rss * 1024, size + 64 * mib), 1)
+    print(f"{sum(verdicts)} of {len(verdicts)} targets met")
+    print()
+    return all(verdicts)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", default="build-release")
@@ -266,7 +358,7 @@ def main():
                         help="runs of the peer (default: --runs on lang-64, 3 elsewhere)")
     parser.add_argument("--peer-timeout", type=float, default=20.0)
     parser.add_argument("--work", help="folder for outputs and file copies "
-                        "(default: /dev/shm when it is writable, else BUILD/bench-work)")
+                        "(default: BUILD/bench-work, on the project's file system)")
     parser.add_argument("--only", nargs="*", help="corpus names to run")
     parser.add_argument("--micro", action="store_true", help="run the micro-benchmarks first")
     parser.add_argument("--forms-only", action="store_true",
@@ -286,12 +378,7 @@ def main():
         micro = os.path.join(args.build, "bin", "zorvane_micro_bench")
         subprocess.run([micro, "--benchmark_min_time=0.2"], check=True)
 
-    if args.work:
-        base = args.work
-    elif os.path.isdir("/dev/shm") and os.access("/dev/shm", os.W_OK):
-        base = "/dev/shm"
-    else:
-        base = os.path.join(args.build, "bench-work")
+    base = args.work or os.path.join(args.build, "bench-work")
     os.makedirs(base, exist_ok=True)
     work = tempfile.mkdtemp(prefix="zorvane-bench-", dir=base)
 
@@ -366,6 +453,7 @@ def main():
     print()
     work = tempfile.mkdtemp(prefix="zorvane-bench-", dir=base)
     try:
+        file_mode(cli, corpus, work, table, args)
         forms(cli, corpus, work, args)
     finally:
         shutil.rmtree(work, ignore_errors=True)

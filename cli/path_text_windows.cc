@@ -1,10 +1,10 @@
 // Paths on Windows are UTF-16: converted from and to the UTF-8 of arguments
 // and messages, with "\" as the one separator.
-#include <windows.h>
 
 #include <algorithm>
 
 #include "cli/path_text.h"
+#include "rewrite/wide_text_windows.h"
 
 namespace zorvane {
 
@@ -17,14 +17,8 @@ std::filesystem::path PathFromText(std::string_view text) {
 std::string PathText(const std::filesystem::path& path) {
   std::wstring wide = path.native();
   std::ranges::replace(wide, L'/', L'\\');
-  if (wide.empty()) return {};
   // A name with an unpaired surrogate still shows, with U+FFFD in its place.
-  const int length = static_cast<int>(wide.size());
-  const int size =
-      ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, nullptr, 0, nullptr, nullptr);
-  std::string utf8(static_cast<std::size_t>(std::max(size, 0)), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, utf8.data(), size, nullptr, nullptr);
-  return utf8;
+  return Utf8Text(wide);
 }
 
 }  // namespace zorvane

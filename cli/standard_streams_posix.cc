@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <new>
 #include <utility>
 
@@ -52,11 +51,8 @@ StandardInputBytes::StandardInputBytes() {
     data_ = ByteBuffer(capacity);
     for (;;) {
       if (size_ == capacity) {
-        if (capacity > SIZE_MAX / 2) throw std::bad_alloc();
-        ByteBuffer grown(capacity * 2);
-        std::memcpy(grown.data(), data_.data(), size_);
-        data_ = std::move(grown);
-        capacity *= 2;
+        data_.Grow(size_);
+        capacity = data_.size();
       }
       const ssize_t got = ::read(STDIN_FILENO, data_.data() + size_,
                                  std::min<std::size_t>(capacity - size_, 1u << 30));

@@ -12,6 +12,7 @@
 #include "cli/standard_streams.h"
 #include "rewrite/errors.h"
 #include "rewrite/system_error_windows.h"
+#include "rewrite/wide_text_windows.h"
 
 namespace zorvane {
 namespace {
@@ -23,26 +24,6 @@ constexpr std::size_t kConsoleChunk = 8192;
 bool IsConsole(HANDLE handle) {
   DWORD mode = 0;
   return handle != nullptr && handle != INVALID_HANDLE_VALUE && ::GetConsoleMode(handle, &mode);
-}
-
-std::wstring ToWide(std::string_view utf8) {
-  if (utf8.empty()) return {};
-  const int length = static_cast<int>(utf8.size());
-  // Invalid bytes become U+FFFD: a message or path still shows.
-  const int size = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), length, nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(std::max(size, 0)), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), length, wide.data(), size);
-  return wide;
-}
-
-std::string ToUtf8(std::wstring_view wide) {
-  if (wide.empty()) return {};
-  const int length = static_cast<int>(wide.size());
-  const int size =
-      ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, nullptr, 0, nullptr, nullptr);
-  std::string utf8(static_cast<std::size_t>(std::max(size, 0)), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, utf8.data(), size, nullptr, nullptr);
-  return utf8;
 }
 
 // How many bytes at the start of `bytes` end on a whole UTF-8 sequence: a
@@ -85,7 +66,7 @@ class Output {
   DWORD WriteConsole(HANDLE handle, std::string_view bytes) {
     pending_.append(bytes);
     const std::size_t whole = WholeSequences(pending_);
-    const std::wstring wide = ToWide(std::string_view(pending_).substr(0, whole));
+    const std::wstring wide = WideText(std::string_view(pending_).substr(0, whole));
     pending_.erase(0, whole);
     std::wstring_view left = wide;
     while (!left.empty()) {
@@ -128,7 +109,7 @@ std::string ReadConsoleText(HANDLE handle) {
     text.append(read.substr(0, end));
     if (got == 0 || end != std::wstring_view::npos) break;
   }
-  return ToUtf8(text);
+  return Utf8Text(text);
 }
 
 // Room for what is left of a file and the read that finds its end.
@@ -161,11 +142,8 @@ StandardInputBytes::StandardInputBytes() {
     data_ = ByteBuffer(capacity);
     for (;;) {
       if (size_ == capacity) {
-        if (capacity > SIZE_MAX / 2) throw std::bad_alloc();
-        ByteBuffer grown(capacity * 2);
-        std::memcpy(grown.data(), data_.data(), size_);
-        data_ = std::move(grown);
-        capacity *= 2;
+        data_.Grow(size_);
+        capacity = data_.size();
       }
       DWORD got = 0;
       const auto want = static_cast<DWORD>(std::min<std::size_t>(capacity - size_, 1u << 30));

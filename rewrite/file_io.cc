@@ -1,6 +1,10 @@
 // Whole-file helpers over the platform's FileContents and FileReplacement.
 #include "rewrite/file_io.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <new>
 #include <utility>
 
 namespace zorvane {
@@ -20,6 +24,13 @@ ByteBuffer& ByteBuffer::operator=(ByteBuffer&& other) noexcept {
     mapped_ = std::exchange(other.mapped_, false);
   }
   return *this;
+}
+
+void ByteBuffer::Grow(std::size_t used) {
+  if (size_ > SIZE_MAX / 2) throw std::bad_alloc();
+  ByteBuffer grown(std::max<std::size_t>(2 * size_, std::size_t{1} << 16));
+  std::memcpy(grown.data(), data_, std::min(used, size_));
+  *this = std::move(grown);
 }
 
 FileContents::~FileContents() = default;

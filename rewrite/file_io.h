@@ -39,6 +39,11 @@ class ByteBuffer {
   char* data() const { return data_; }
   std::size_t size() const { return size_; }
 
+  /// Doubles the size (at least to 64 KiB), keeping the first `used` bytes,
+  /// for input of unknown length. Throws std::bad_alloc; the buffer is then
+  /// unchanged.
+  void Grow(std::size_t used);
+
  private:
   void Release() noexcept;  // per platform
 

@@ -5,23 +5,14 @@
 #include <memory>
 #include <string_view>
 
+#include "rewrite/wide_text_windows.h"
+
 namespace zorvane {
 namespace {
 
 struct LocalFreer {
   void operator()(wchar_t* p) const { ::LocalFree(p); }
 };
-
-std::string ToUtf8(std::wstring_view text) {
-  if (text.empty()) return {};
-  const int length = static_cast<int>(text.size());
-  const int size =
-      ::WideCharToMultiByte(CP_UTF8, 0, text.data(), length, nullptr, 0, nullptr, nullptr);
-  if (size <= 0) return {};
-  std::string utf8(static_cast<std::size_t>(size), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, text.data(), length, utf8.data(), size, nullptr, nullptr);
-  return utf8;
-}
 
 }  // namespace
 
@@ -36,7 +27,7 @@ std::string WindowsErrorText(std::uint32_t code) {
     text.remove_suffix(1);
   // A code the system has no text for still says what failed.
   if (text.empty()) return "Windows error " + std::to_string(code);
-  return ToUtf8(text);
+  return Utf8Text(text);
 }
 
 std::string LastWindowsErrorText() { return WindowsErrorText(::GetLastError()); }

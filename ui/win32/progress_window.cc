@@ -4,9 +4,9 @@
 
 #include <utility>
 
+#include "rewrite/wide_text_windows.h"
 #include "ui/command/command_text.h"
 #include "ui/win32/message_box.h"
-#include "ui/win32/wide_text.h"
 
 namespace zorvane {
 namespace {

@@ -16,11 +16,11 @@
 #include <string>
 #include <vector>
 
+#include "rewrite/wide_text_windows.h"
 #include "tests/temp_dir.h"
 #include "ui/command/command_text.h"
 #include "ui/win32/Unit1.h"
 #include "ui/win32/progress_window.h"
-#include "ui/win32/wide_text.h"
 
 namespace {
 

@@ -1,4 +1,5 @@
-// UTF-8 text of the command layer to and from the UTF-16 of the Windows API.
+// UTF-8, the text of messages, paths and the command layer, to and from the
+// UTF-16 of the Windows API. Invalid input becomes U+FFFD, so text still shows.
 #pragma once
 
 #include <string>
