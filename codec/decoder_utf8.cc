@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "codec/decoder.h"
+#include "codec/hex_digits.h"
 #include "codec/ref_number.h"
 #include "codec/scan_kernels.h"
 #include "codec/utf8.h"
@@ -55,16 +56,6 @@ bool IsLowSurrogate(std::int32_t v) { return v >= 0xDC00 && v <= 0xDFFF; }
 bool IsScalarValue(std::int32_t v) {
   return v >= 0 && v <= 0x10FFFF && !IsHighSurrogate(v) && !IsLowSurrogate(v);
 }
-
-// Value of each byte as a hexadecimal digit, or -1.
-constexpr std::array<signed char, 256> kHexValues = [] {
-  std::array<signed char, 256> table{};
-  for (int c = 0; c < 256; ++c) table[c] = -1;
-  for (int c = '0'; c <= '9'; ++c) table[c] = static_cast<signed char>(c - '0');
-  for (int c = 'A'; c <= 'F'; ++c) table[c] = static_cast<signed char>(c - 'A' + 10);
-  for (int c = 'a'; c <= 'f'; ++c) table[c] = static_cast<signed char>(c - 'a' + 10);
-  return table;
-}();
 
 // The forms the encoder writes, and the usual decimal one: "&#x" + 1-6 hex
 // digits + ";" or "&#" + 1-7 digits + ";" giving a scalar value other than 0.

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "codec/hex_digits.h"
 #include "codec/scan_kernels.h"
 
 namespace zorvane {
@@ -126,16 +127,6 @@ std::size_t CopyToAmpersand(const char* s, std::size_t from, std::size_t n, char
   while (i < n && s[i] != '&') *p++ = s[i++];
   return i;
 }
-
-// Value of each byte as a hexadecimal digit, or -1.
-constexpr std::array<signed char, 256> kHexValues = [] {
-  std::array<signed char, 256> table{};
-  for (int c = 0; c < 256; ++c) table[c] = -1;
-  for (int c = '0'; c <= '9'; ++c) table[c] = static_cast<signed char>(c - '0');
-  for (int c = 'A'; c <= 'F'; ++c) table[c] = static_cast<signed char>(c - 'A' + 10);
-  for (int c = 'a'; c <= 'f'; ++c) table[c] = static_cast<signed char>(c - 'a' + 10);
-  return table;
-}();
 
 // The value of the reference at `at` when it is "&#x" + four hex digits +
 // ";" and a scalar value other than 0; otherwise 0. Read as one word where

@@ -19,6 +19,7 @@
 #include "codec/converter.h"
 #include "rewrite/rewrite.h"
 #include "tests/cli_runner.h"
+#include "tests/sanitizer.h"
 #include "tests/temp_dir.h"
 
 namespace zorvane::testing {
@@ -152,13 +153,9 @@ TEST(CliInputChangeTest, FileOnStandardInputCutShortDuringTheRunIsNoCrash) {
 // --- Memory --------------------------------------------------------------------
 
 TEST(CliMemoryTest, CheckOutOfMemoryNamesTheFile) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit leaves";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit leaves";
-#endif
-#endif
+  if (testing::kAddressSanitizer) {
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit leaves";
+  }
   TempDir dir;
   const std::string document = Document(22, 6);
   const fs::path file = dir.Write("doc.xml.php", document);

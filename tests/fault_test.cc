@@ -35,6 +35,7 @@
 #include "rewrite/rewrite.h"
 #include "tests/child_process.h"
 #include "tests/cli_runner.h"
+#include "tests/sanitizer.h"
 #include "tests/temp_dir.h"
 
 namespace zorvane {
@@ -505,13 +506,9 @@ TEST(ScaleTest, TenThousandFilesInOneRun) {
 }
 
 TEST(ScaleTest, FileBeyondTheMemoryLimitFailsClearlyAndStaysUntouched) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit leaves";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit leaves";
-#endif
-#endif
+  if (testing::kAddressSanitizer) {
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit leaves";
+  }
   TempDir dir;
   const std::string original = Document(11, 400000);  // about 26 MB
   const std::string result = Encoded(original);
