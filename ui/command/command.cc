@@ -5,6 +5,7 @@
 #include <system_error>
 #include <utility>
 
+#include "rewrite/interrupt.h"
 #include "rewrite/rewrite.h"
 #include "ui/command/command_text.h"
 
@@ -69,6 +70,17 @@ CommandOutcome Command::Run(const Listener& listener) {
     // The files before the failing one stay rewritten.
     outcome = {CommandOutcome::End::kFailed, ErrorBoxText(error.what()), current};
   }
+  return outcome;
+}
+
+CommandOutcome RunInWindow(Command& command, const Command::Listener& listener) {
+  command.StopWhen([] { return CaughtInterrupt() != 0; });
+  CommandOutcome outcome;
+  {
+    const InterruptibleRun interruptible;
+    outcome = command.Run(listener);
+  }
+  if (CaughtInterrupt() != 0) EndByInterrupt();
   return outcome;
 }
 

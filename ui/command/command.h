@@ -78,4 +78,10 @@ class Command {
   std::stop_source stop_;
 };
 
+/// Runs `command` as a window does: an interrupt caught meanwhile (SIGTERM,
+/// SIGHUP; console events on Windows) stops it as Cancel does, and the
+/// process then ends as the interrupt would have ended it. Otherwise returns
+/// the outcome.
+CommandOutcome RunInWindow(Command& command, const Command::Listener& listener);
+
 }  // namespace zorvane

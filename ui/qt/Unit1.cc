@@ -16,7 +16,6 @@
 #include <utility>
 
 #include "codec/converter.h"
-#include "rewrite/interrupt.h"
 #include "ui/command/dropped_files.h"
 #include "ui/qt/message_box.h"
 #include "ui/qt/progress_dialog.h"
@@ -215,14 +214,10 @@ void TForm1::RunCommand(std::vector<std::filesystem::path> paths,
   } release{busy_};
 
   zorvane::Command command(std::move(paths), converter, pacing_);
-  // SIGTERM or SIGHUP meanwhile stops the command as Cancel does; the
-  // process then ends as the signal would have ended it.
-  command.StopWhen([] { return zorvane::CaughtInterrupt() != 0; });
   zorvane::CommandOutcome outcome;
   {
-    const zorvane::InterruptibleRun interruptible;
     std::unique_ptr<zorvane::ProgressDialog> progress;
-    outcome = command.Run([&](const zorvane::CommandProgress& status) {
+    outcome = zorvane::RunInWindow(command, [&](const zorvane::CommandProgress& status) {
       if (!progress) {
         progress =
             std::make_unique<zorvane::ProgressDialog>(this, [&command] { command.Cancel(); });
@@ -230,7 +225,6 @@ void TForm1::RunCommand(std::vector<std::filesystem::path> paths,
       progress->Show(status);
     });
   }
-  if (zorvane::CaughtInterrupt() != 0) zorvane::EndByInterrupt();
   const QString text = QString::fromStdString(outcome.text);
   switch (outcome.end) {
     case zorvane::CommandOutcome::End::kDone:

@@ -6,7 +6,6 @@
 #include <memory>
 #include <utility>
 
-#include "rewrite/interrupt.h"
 #include "ui/command/dropped_files.h"
 #include "ui/win32/message_box.h"
 #include "ui/win32/progress_window.h"
@@ -171,14 +170,10 @@ void TForm1::RunCommand(std::vector<std::filesystem::path> paths,
   } release{busy_};
 
   zorvane::Command command(std::move(paths), converter, pacing_);
-  // An interrupt meanwhile stops the command as Cancel does; the process
-  // then ends as the interrupt would have ended it.
-  command.StopWhen([] { return zorvane::CaughtInterrupt() != 0; });
   zorvane::CommandOutcome outcome;
   {
-    const zorvane::InterruptibleRun interruptible;
     std::unique_ptr<zorvane::ProgressWindow> progress;
-    outcome = command.Run([&](const zorvane::CommandProgress& status) {
+    outcome = zorvane::RunInWindow(command, [&](const zorvane::CommandProgress& status) {
       if (!progress) {
         progress = std::make_unique<zorvane::ProgressWindow>(handle_, font_,
                                                              [&command] { command.Cancel(); });
@@ -186,7 +181,6 @@ void TForm1::RunCommand(std::vector<std::filesystem::path> paths,
       progress->Show(status);
     });
   }
-  if (zorvane::CaughtInterrupt() != 0) zorvane::EndByInterrupt();
   switch (outcome.end) {
     case zorvane::CommandOutcome::End::kDone:
       zorvane::ShowMessageBox(handle_, outcome.text, 0);
