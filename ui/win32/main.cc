@@ -5,8 +5,12 @@
 #include <commctrl.h>
 // clang-format on
 
+#include <memory>
+
 #include "rewrite/interrupt.h"
 #include "ui/win32/Unit1.h"
+#include "ui/win32/message_box.h"
+#include "ui/win32/window_creation.h"
 
 int WINAPI wWinMain(HINSTANCE /*instance*/, HINSTANCE /*previous*/, PWSTR /*command_line*/,
                     int show_command) {
@@ -15,11 +19,17 @@ int WINAPI wWinMain(HINSTANCE /*instance*/, HINSTANCE /*previous*/, PWSTR /*comm
   // An interrupt during a command (Ctrl-C or Ctrl-Break when started from a
   // console) stops it and drops its temporary file.
   zorvane::CatchInterrupts();
-  TForm1 form(/*main_window=*/true);
-  form.Show(show_command);
+  std::unique_ptr<TForm1> form;
+  try {
+    form = std::make_unique<TForm1>(/*main_window=*/true);
+  } catch (const zorvane::WindowError& error) {
+    zorvane::ShowMessageBox(nullptr, error.what(), MB_ICONERROR);
+    return 2;
+  }
+  form->Show(show_command);
   MSG message;
   while (GetMessageW(&message, nullptr, 0, 0) > 0) {
-    if (form.PreTranslateMessage(message)) continue;
+    if (form->PreTranslateMessage(message)) continue;
     TranslateMessage(&message);
     DispatchMessageW(&message);
   }
