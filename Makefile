@@ -27,7 +27,7 @@ define install_missing
 endef
 
 .PHONY: deps build run install test test-debug test-asan test-windows test-fuzz fuzz fuzz-build \
-        tidy tidy-windows bench format windows clean
+        tidy tidy-windows tidy-ui bench format windows clean
 
 deps:
 	$(call install_missing,$(BUILD_DEPS) $(RUN_DEPS))
@@ -118,6 +118,21 @@ TIDY_WINDOWS_SOURCES := $(filter-out %_test.cc,$(filter %_windows.cc,$(wildcard 
 tidy-windows:
 	@test -f build-windows/compile_commands.json || cmake --preset windows
 	set -o pipefail; printf '%s\n' $(TIDY_WINDOWS_SOURCES) | \
+	  xargs -P 2 -n 4 clang-tidy -p build-windows --quiet \
+	    $(foreach flag,$(TIDY_WINDOWS_FLAGS),--extra-arg=$(flag)) 2>&1 | \
+	  { grep -v 'warnings* generated\.$$' || true; }
+
+# The same over the windows and their command layer: ui/command and ui/qt with
+# the debug build's compile commands, ui/win32 with the cross build's.
+TIDY_UI_SOURCES         := $(filter-out %_test.cc,$(wildcard ui/command/*.cc ui/qt/*.cc))
+TIDY_UI_WINDOWS_SOURCES := $(filter-out %_test.cc,$(wildcard ui/win32/*.cc))
+
+tidy-ui:
+	@test -f $(TIDY_BUILD)/compile_commands.json || cmake --preset debug
+	@test -f build-windows/compile_commands.json || cmake --preset windows
+	set -o pipefail; printf '%s\n' $(TIDY_UI_SOURCES) | \
+	  xargs -P 2 -n 4 clang-tidy -p $(TIDY_BUILD) --quiet 2>&1 | { grep -v 'warnings* generated\.$$' || true; }
+	set -o pipefail; printf '%s\n' $(TIDY_UI_WINDOWS_SOURCES) | \
 	  xargs -P 2 -n 4 clang-tidy -p build-windows --quiet \
 	    $(foreach flag,$(TIDY_WINDOWS_FLAGS),--extra-arg=$(flag)) 2>&1 | \
 	  { grep -v 'warnings* generated\.$$' || true; }

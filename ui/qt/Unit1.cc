@@ -24,7 +24,7 @@
 
 namespace {
 
-const QString kFilePattern = QStringLiteral("*.xml.php");
+constexpr QLatin1String kFilePattern("*.xml.php");
 
 // Tahoma at 11 pixels (8 points at 96 dpi), as the window was drawn. Where
 // Tahoma is missing the system's UI family takes its place, still at 11

@@ -24,7 +24,7 @@ constexpr int kLabelWidth = 360;
 QString ShownFileName(const std::filesystem::path& path, const QFontMetrics& metrics, int width) {
   const QFileInfo file(QFile::decodeName(path.c_str()));
   const QString name = file.fileName();
-  const QString full = QDir::toNativeSeparators(file.filePath());
+  QString full = QDir::toNativeSeparators(file.filePath());
   if (metrics.horizontalAdvance(full) <= width) return full;
   const QString folder = full.left(full.size() - name.size());
   const int room = width - metrics.horizontalAdvance(name);
