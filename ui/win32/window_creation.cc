@@ -1,6 +1,6 @@
 #include "ui/win32/window_creation.h"
 
-#include "rewrite/system_error_windows.h"
+#include "platform/error_text_windows.h"
 
 namespace zorvane {
 
