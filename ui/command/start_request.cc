@@ -98,6 +98,12 @@ std::vector<std::filesystem::path> RunOrder(std::vector<std::filesystem::path> f
 
 int ExitCodeOf(bool done, bool cancelled) { return done ? 0 : cancelled ? 1 : 2; }
 
+std::string StartFilesRefusedText() {
+  return "渡されたファイルに、見つからないものか *.xml.php ではないものがあります。何も書き換えて"
+         "いません。\nSome of the files given are missing or not *.xml.php files; nothing was "
+         "rewritten";
+}
+
 std::string WaitingTitle(std::size_t count) {
   return "Zorvane - " + std::to_string(count) + " 個のファイルがボタンを待っています";
 }

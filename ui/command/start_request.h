@@ -47,6 +47,10 @@ std::vector<std::filesystem::path> RunOrder(std::vector<std::filesystem::path> f
 /// file rewritten, 1 cancelled, 2 an error.
 int ExitCodeOf(bool done, bool cancelled);
 
+/// The error when files that waited for a button are not all existing
+/// *.xml.php files (a drop's rule), so none is rewritten.
+std::string StartFilesRefusedText();
+
 /// The window's title while plain files given at start wait for a button.
 std::string WaitingTitle(std::size_t count);
 

@@ -6,7 +6,10 @@
 #include <memory>
 #include <utility>
 
+#include "rewrite/wide_text_windows.h"
+#include "ui/command/command_text.h"
 #include "ui/command/dropped_files.h"
+#include "ui/command/start_request.h"
 #include "ui/win32/message_box.h"
 #include "ui/win32/progress_window.h"
 
@@ -131,16 +134,31 @@ bool TForm1::PreTranslateMessage(MSG& message) {
   return IsDialogMessageW(handle_, &message) != FALSE;
 }
 
-void TForm1::Button1Click() {
-  std::vector<std::filesystem::path> files;
-  if (!busy_ && OD1.Execute(handle_, files))
-    RunCommand(std::move(files), zorvane::kEncodeNumericRefs);
+void TForm1::Button1Click() { RunWaitingOrChosen(zorvane::kEncodeNumericRefs); }
+
+void TForm1::Button2Click() { RunWaitingOrChosen(zorvane::kDecodeNumericRefs); }
+
+void TForm1::WaitWithFiles(std::vector<std::filesystem::path> files) {
+  waiting_ = std::move(files);
+  SetWindowTextW(handle_, zorvane::WideText(zorvane::WaitingTitle(waiting_.size())).c_str());
 }
 
-void TForm1::Button2Click() {
+void TForm1::RunWaitingOrChosen(const zorvane::Converter& converter) {
+  if (busy_) return;
   std::vector<std::filesystem::path> files;
-  if (!busy_ && OD1.Execute(handle_, files))
-    RunCommand(std::move(files), zorvane::kDecodeNumericRefs);
+  if (!waiting_.empty()) {
+    // Checked now, as a drop is: only existing *.xml.php files, all or none.
+    files = zorvane::AcceptedDrop(std::exchange(waiting_, {}));
+    SetWindowTextW(handle_, zorvane::kApplicationTitle);
+    if (files.empty()) {
+      zorvane::ShowMessageBox(handle_, zorvane::ErrorBoxText(zorvane::StartFilesRefusedText()),
+                              MB_ICONERROR);
+      return;
+    }
+  } else if (!OD1.Execute(handle_, files)) {
+    return;
+  }
+  RunCommand(std::move(files), converter);
 }
 
 void TForm1::TakeDrop(HWND button, HDROP drop) {
@@ -160,9 +178,9 @@ void TForm1::TakeDrop(HWND button, HDROP drop) {
   PostMessageW(handle_, kRunDrop, 0, 0);
 }
 
-void TForm1::RunCommand(std::vector<std::filesystem::path> paths,
-                        const zorvane::Converter& converter) {
-  if (busy_) return;
+zorvane::CommandOutcome::End TForm1::RunCommand(std::vector<std::filesystem::path> paths,
+                                                const zorvane::Converter& converter) {
+  if (busy_) return zorvane::CommandOutcome::End::kFailed;
   busy_ = true;
   struct Release {
     bool& busy;
@@ -192,6 +210,7 @@ void TForm1::RunCommand(std::vector<std::filesystem::path> paths,
       zorvane::ShowMessageBox(handle_, outcome.text, MB_ICONINFORMATION);
       break;
   }
+  return outcome.end;
 }
 
 LRESULT CALLBACK TForm1::ButtonProc(HWND button, UINT message, WPARAM wparam, LPARAM lparam,

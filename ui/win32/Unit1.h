@@ -41,6 +41,15 @@ class TForm1 {
   /// When a command's progress window appears and how often it is updated.
   void SetProgressPacing(zorvane::CommandPacing pacing) { pacing_ = pacing; }
 
+  /// Files given at start without a command: the next button press runs its
+  /// command on them instead of opening OD1; the title says they wait.
+  void WaitWithFiles(std::vector<std::filesystem::path> files);
+
+  /// Runs a command on `paths` with the progress window and the closing box;
+  /// how it ended (kFailed too when another command is running).
+  zorvane::CommandOutcome::End RunCommand(std::vector<std::filesystem::path> paths,
+                                          const zorvane::Converter& converter);
+
  private:
   static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
   static LRESULT CALLBACK ButtonProc(HWND button, UINT message, WPARAM wparam, LPARAM lparam,
@@ -52,7 +61,7 @@ class TForm1 {
   void Button1Click();
   void Button2Click();
   void TakeDrop(HWND button, HDROP drop);
-  void RunCommand(std::vector<std::filesystem::path> paths, const zorvane::Converter& converter);
+  void RunWaitingOrChosen(const zorvane::Converter& converter);
 
   HWND handle_ = nullptr;
   HFONT font_ = nullptr;
@@ -61,6 +70,7 @@ class TForm1 {
   bool form_show_pending_ = true;
   bool busy_ = false;
   std::vector<std::filesystem::path> dropped_;
+  std::vector<std::filesystem::path> waiting_;
   const zorvane::Converter* dropped_converter_ = nullptr;
   zorvane::CommandPacing pacing_;
 };
