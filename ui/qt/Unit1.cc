@@ -16,7 +16,9 @@
 #include <utility>
 
 #include "codec/converter.h"
+#include "ui/command/command_text.h"
 #include "ui/command/dropped_files.h"
+#include "ui/command/start_request.h"
 #include "ui/qt/message_box.h"
 #include "ui/qt/progress_dialog.h"
 
@@ -168,14 +170,31 @@ const zorvane::Converter& TForm1::ConverterOf(const QObject* button) const {
   return button == Button1 ? zorvane::kEncodeNumericRefs : zorvane::kDecodeNumericRefs;
 }
 
-void TForm1::Button1Click() {
-  auto paths = ChooseFiles();
-  if (!paths.empty()) RunCommand(std::move(paths), ConverterOf(Button1));
+void TForm1::Button1Click() { RunWaitingOrChosen(Button1); }
+
+void TForm1::Button2Click() { RunWaitingOrChosen(Button2); }
+
+void TForm1::WaitWithFiles(std::vector<std::filesystem::path> files) {
+  waiting_ = std::move(files);
+  setWindowTitle(QString::fromStdString(zorvane::WaitingTitle(waiting_.size())));
 }
 
-void TForm1::Button2Click() {
-  auto paths = ChooseFiles();
-  if (!paths.empty()) RunCommand(std::move(paths), ConverterOf(Button2));
+void TForm1::RunWaitingOrChosen(const QObject* button) {
+  if (busy_) return;
+  std::vector<std::filesystem::path> paths;
+  if (!waiting_.empty()) {
+    // Checked now, as a drop is: only existing *.xml.php files, all or none.
+    paths = zorvane::AcceptedDrop(std::exchange(waiting_, {}));
+    setWindowTitle(QStringLiteral("Zorvane"));
+    if (paths.empty()) {
+      zorvane::ShowErrorBox(
+          this, QString::fromStdString(zorvane::ErrorBoxText(zorvane::StartFilesRefusedText())));
+      return;
+    }
+  } else {
+    paths = ChooseFiles();
+  }
+  if (!paths.empty()) RunCommand(std::move(paths), ConverterOf(button));
 }
 
 std::vector<std::filesystem::path> TForm1::ChooseFiles() {
@@ -204,9 +223,9 @@ std::vector<std::filesystem::path> TForm1::ChooseFiles() {
   return paths;
 }
 
-void TForm1::RunCommand(std::vector<std::filesystem::path> paths,
-                        const zorvane::Converter& converter) {
-  if (busy_) return;  // a queued drop while another command runs
+zorvane::CommandOutcome::End TForm1::RunCommand(std::vector<std::filesystem::path> paths,
+                                                const zorvane::Converter& converter) {
+  if (busy_) return zorvane::CommandOutcome::End::kFailed;  // a queued drop while another runs
   busy_ = true;
   struct Release {
     bool& busy;
@@ -237,4 +256,5 @@ void TForm1::RunCommand(std::vector<std::filesystem::path> paths,
       zorvane::ShowMessageBox(this, "CancelBox", QMessageBox::Information, text);
       break;
   }
+  return outcome.end;
 }

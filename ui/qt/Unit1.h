@@ -29,6 +29,15 @@ class TForm1 : public QWidget {
   /// When a command's progress window appears and how often it is updated.
   void SetProgressPacing(zorvane::CommandPacing pacing) { pacing_ = pacing; }
 
+  /// Files given at start without a command: the next button press runs its
+  /// command on them instead of opening OD1; the title says they wait.
+  void WaitWithFiles(std::vector<std::filesystem::path> files);
+
+  /// Runs a command on `paths` with the progress window and the closing box;
+  /// how it ended (kFailed too when another command is running).
+  zorvane::CommandOutcome::End RunCommand(std::vector<std::filesystem::path> paths,
+                                          const zorvane::Converter& converter);
+
  public slots:
   void Button1Click();
   void Button2Click();
@@ -42,11 +51,12 @@ class TForm1 : public QWidget {
   void CentreOnScreen();
   /// Runs OD1; empty when the user cancels.
   std::vector<std::filesystem::path> ChooseFiles();
-  void RunCommand(std::vector<std::filesystem::path> paths, const zorvane::Converter& converter);
+  void RunWaitingOrChosen(const QObject* button);
   const zorvane::Converter& ConverterOf(const QObject* button) const;
 
   bool form_show_pending_ = true;
   bool busy_ = false;
   QString od1_file_name_;
+  std::vector<std::filesystem::path> waiting_;
   zorvane::CommandPacing pacing_;
 };
