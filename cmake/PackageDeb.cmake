@@ -25,16 +25,16 @@ add_custom_target(package_files ALL DEPENDS ${deb_gzipped})
 install(FILES ${deb_files}/zorvane.1.gz ${deb_files}/zorvane-cli.1.gz
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${deb_source}/copyright ${deb_files}/changelog.gz
-        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/zorvane)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME zorvane)
 set(CPACK_PACKAGE_VENDOR "Zorvane developers")
 set(CPACK_PACKAGE_CONTACT "Zorvane developers <zorvane@users.noreply.github.com>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "rewrite CDATA contents as character references and back")
+# The synopsis is the summary; this is the extended description under it.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "rewrite CDATA contents as character references and back\n\
-Zorvane rewrites XML language files named *.xml.php in place, changing only\n\
+    "Zorvane rewrites XML language files named *.xml.php in place, changing only\n\
 the contents of their CDATA sections: encode turns XML special characters\n\
 into named references and every character at or above U+0080 into a\n\
 hexadecimal character reference, so that the contents become pure ASCII;\n\
