@@ -6,7 +6,7 @@
 #include <memory>
 #include <utility>
 
-#include "rewrite/wide_text_windows.h"
+#include "platform/wide_text_windows.h"
 #include "ui/command/command_text.h"
 #include "ui/command/dropped_files.h"
 #include "ui/command/start_request.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "rewrite/wide_text_windows.h"
+#include "platform/wide_text_windows.h"
 
 namespace zorvane {
 namespace {

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "rewrite/wide_text_windows.h"
+#include "platform/wide_text_windows.h"
 
 namespace zorvane {
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "rewrite/wide_text_windows.h"
+#include "platform/wide_text_windows.h"
 #include "tests/temp_dir.h"
 #include "ui/command/command_text.h"
 #include "ui/win32/progress_window.h"
@@ -37,9 +37,7 @@ class StartCommandTest : public ::testing::Test {
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS};
     InitCommonControlsEx(&controls);
   }
-  StartCommandTest() {
-    _wputenv_s(L"ZORVANE_TEST_BOX_LOG", (dir_.path() / "boxes.log").c_str());
-  }
+  StartCommandTest() { _wputenv_s(L"ZORVANE_TEST_BOX_LOG", (dir_.path() / "boxes.log").c_str()); }
   ~StartCommandTest() override { _wputenv_s(L"ZORVANE_TEST_BOX_LOG", L""); }
 
   int Run(Action action, const std::vector<std::string>& names) {
