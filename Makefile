@@ -10,8 +10,12 @@ TEST_DEPS  := clang libclang-rt-14-dev clang-tidy python3 util-linux acl attr
 BENCH_DEPS := libbenchmark-dev python3 time
 # The Windows cross build and Wine for its tests (xvfb and the fonts for the
 # tests that open windows).
-WINDOWS_BUILD_DEPS := cmake ninja-build libcli11-dev googletest g++-mingw-w64-x86-64-posix zip
+WINDOWS_BUILD_DEPS := cmake ninja-build libcli11-dev googletest g++-mingw-w64-x86-64-posix zip \
+                      wixl msitools
 WINDOWS_TEST_DEPS  := wine wine64 xvfb xauth fonts-wine fonts-noto-cjk util-linux bsdutils
+# The packages: wixl and msitools for the MSI, dpkg-dev (dpkg-shlibdeps) for
+# the .deb, lintian and man-db for its tests.
+PACKAGE_DEPS       := wixl msitools dpkg-dev lintian man-db file
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
@@ -27,7 +31,7 @@ define install_missing
 endef
 
 .PHONY: deps build run install test check debug-build test-debug test-asan test-windows \
-        test-fuzz fuzz fuzz-build tidy tidy-windows bench format windows clean
+        test-fuzz fuzz fuzz-build tidy tidy-windows bench format windows package test-package clean
 
 deps:
 	$(call install_missing,$(BUILD_DEPS) $(RUN_DEPS))
@@ -142,17 +146,41 @@ bench:
 	cmake --build --preset release
 	python3 bench/run_bench.py --build build-release --micro
 
-# The Windows release zip, dist/zorvane-<version>-windows-x86_64.zip: the
-# programs the cross build installs, README.md and LICENSE.
+# The Windows release: dist/zorvane-<version>-windows-x86_64.zip (the
+# programs the cross build installs, README.txt and LICENSE) and the
+# installer dist/zorvane-<version>-x64.msi (wixl).
 windows:
 	$(call install_missing,$(WINDOWS_BUILD_DEPS))
 	cmake --preset windows-release
 	cmake --build --preset windows-release
+	cmake --build --preset windows-release --target msi
 	cd build-windows-release && cpack --config CPackConfig.cmake
 	mkdir -p dist
 	version=$$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build-windows-release/CMakeCache.txt); \
-	  cp build-windows-release/package/zorvane-$$version-windows-x86_64.zip dist/
+	  cp build-windows-release/package/zorvane-$$version-windows-x86_64.zip \
+	     build-windows-release/package/zorvane-$$version-x64.msi dist/
 	@ls -l dist/
+
+# The Debian package dist/zorvane_<version>_amd64.deb, from the optimized
+# build (build/), stripped, its dependencies found by dpkg-shlibdeps.
+package: deps
+	$(call install_missing,$(PACKAGE_DEPS))
+	cmake --preset default
+	cmake --build --preset default
+	cd build && cpack --config CPackConfig.cmake
+	mkdir -p dist
+	version=$$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/CMakeCache.txt); \
+	  cp build/package/zorvane_$${version}_amd64.deb dist/
+	@ls -l dist/
+
+# The packages' tests: the .deb (lintian, its contents, its programs and
+# manual pages) and the MSI under Wine, in a prefix of its own
+# (build-windows-release/msi-prefix): install, the Explorer verbs started as
+# Explorer starts them, upgrade, downgrade refused, uninstall.
+test-package: package windows
+	$(call install_missing,$(PACKAGE_DEPS) $(WINDOWS_TEST_DEPS))
+	packaging/debian/test-deb.sh dist
+	xvfb-run -a packaging/windows/test-msi.sh dist build-windows-release
 
 # Installs the optimized programs (PREFIX=/usr/local by default).
 PREFIX ?= /usr/local

@@ -1,17 +1,8 @@
-# The Windows zip (`make windows`, through cpack): whatever the build
-# installs, so a program joins it with its own
-#   install(TARGETS <program> RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-# plus the README and the licence beside the programs.
-if(NOT WIN32)
-  return()
+# Packages: on Windows the zip (cpack) and the MSI (the `msi` target), on
+# Linux the Debian package (cpack's DEB generator), one file each.
+if(WIN32)
+  include(${CMAKE_CURRENT_LIST_DIR}/PackageZip.cmake)
+  include(${CMAKE_CURRENT_LIST_DIR}/PackageMsi.cmake)
+elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+  include(${CMAKE_CURRENT_LIST_DIR}/PackageDeb.cmake)
 endif()
-
-install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .)
-
-set(CPACK_GENERATOR ZIP)
-set(CPACK_PACKAGE_NAME zorvane)
-set(CPACK_PACKAGE_VENDOR "Zorvane developers")
-set(CPACK_PACKAGE_FILE_NAME zorvane-${PROJECT_VERSION}-windows-x86_64)
-set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
-set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/package)
-include(CPack)

@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -18,7 +19,9 @@
 #include <utility>
 
 #include "codec/converter.h"
+#include "ui/command/command_text.h"
 #include "ui/command/dropped_files.h"
+#include "ui/command/start_request.h"
 #include "ui/qt/message_box.h"
 #include "ui/qt/progress_dialog.h"
 
@@ -202,14 +205,31 @@ const zorvane::Converter& TForm1::ConverterOf(const QObject* button) const {
   return button == Button1 ? zorvane::kEncodeNumericRefs : zorvane::kDecodeNumericRefs;
 }
 
-void TForm1::Button1Click() {
-  auto paths = ChooseFiles();
-  if (!paths.empty()) RunCommand(std::move(paths), ConverterOf(Button1));
+void TForm1::Button1Click() { RunWaitingOrChosen(Button1); }
+
+void TForm1::Button2Click() { RunWaitingOrChosen(Button2); }
+
+void TForm1::WaitWithFiles(std::vector<std::filesystem::path> files) {
+  waiting_ = std::move(files);
+  setWindowTitle(QString::fromStdString(zorvane::WaitingTitle(waiting_.size())));
 }
 
-void TForm1::Button2Click() {
-  auto paths = ChooseFiles();
-  if (!paths.empty()) RunCommand(std::move(paths), ConverterOf(Button2));
+void TForm1::RunWaitingOrChosen(const QObject* button) {
+  if (runner_) return;
+  std::vector<std::filesystem::path> paths;
+  if (!waiting_.empty()) {
+    // Checked now, as a drop is: only existing *.xml.php files, all or none.
+    paths = zorvane::AcceptedDrop(std::exchange(waiting_, {}));
+    setWindowTitle(QStringLiteral("Zorvane"));
+    if (paths.empty()) {
+      zorvane::ShowErrorBox(
+          this, QString::fromStdString(zorvane::ErrorBoxText(zorvane::StartFilesRefusedText())));
+      return;
+    }
+  } else {
+    paths = ChooseFiles();
+  }
+  if (!paths.empty()) RunCommand(std::move(paths), ConverterOf(button));
 }
 
 std::vector<std::filesystem::path> TForm1::ChooseFiles() {
@@ -255,6 +275,16 @@ bool TForm1::RunCommand(std::vector<std::filesystem::path> paths,
   return true;
 }
 
+zorvane::CommandOutcome::End TForm1::RunCommandAndWait(std::vector<std::filesystem::path> paths,
+                                                       const zorvane::Converter& converter) {
+  finished_.reset();
+  if (!RunCommand(std::move(paths), converter)) return zorvane::CommandOutcome::End::kFailed;
+  QEventLoop loop;
+  connect(this, &TForm1::commandFinished, &loop, &QEventLoop::quit);
+  if (!finished_) loop.exec();
+  return finished_.value_or(zorvane::CommandOutcome::End::kCancelled);
+}
+
 void TForm1::ShowProgress() {
   if (!runner_ || progress_) return;
   progress_ = std::make_unique<zorvane::ProgressDialog>(this, [this] { CancelCommand(); });
@@ -291,6 +321,7 @@ void TForm1::Finish(const zorvane::CommandOutcome& outcome) {
     // The user asked for the window to close: only an error is still told.
     if (outcome.end == zorvane::CommandOutcome::End::kFailed) zorvane::ShowErrorBox(this, text);
     close();
+    finished_ = outcome.end;
     emit commandFinished(outcome.end);
     return;
   }
@@ -305,5 +336,6 @@ void TForm1::Finish(const zorvane::CommandOutcome& outcome) {
       zorvane::ShowMessageBox(this, "CancelBox", QMessageBox::Information, text);
       break;
   }
+  finished_ = outcome.end;
   emit commandFinished(outcome.end);
 }

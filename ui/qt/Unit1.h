@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "ui/command/command.h"
@@ -52,6 +53,16 @@ class TForm1 : public QWidget {
     step_hook_ = std::move(hook);
   }
 
+  /// Files given at start without a command: the next button press runs its
+  /// command on them instead of opening OD1; the title says they wait.
+  void WaitWithFiles(std::vector<std::filesystem::path> files);
+
+  /// RunCommand for a command given at start: returns once the command's
+  /// box is closed, running an event loop meanwhile, with how it ended
+  /// (kFailed too when another command is running).
+  zorvane::CommandOutcome::End RunCommandAndWait(std::vector<std::filesystem::path> paths,
+                                                 const zorvane::Converter& converter);
+
  signals:
   /// A command has ended and its box has been closed.
   void commandFinished(zorvane::CommandOutcome::End end);
@@ -70,6 +81,7 @@ class TForm1 : public QWidget {
   void CentreOnScreen();
   /// Runs OD1; empty when the user cancels.
   std::vector<std::filesystem::path> ChooseFiles();
+  void RunWaitingOrChosen(const QObject* button);
   const zorvane::Converter& ConverterOf(const QObject* button) const;
   void ShowProgress();
   void TakeNews();
@@ -78,6 +90,7 @@ class TForm1 : public QWidget {
 
   bool form_show_pending_ = true;
   QString od1_file_name_;
+  std::vector<std::filesystem::path> waiting_;
   zorvane::CommandPacing pacing_;
   std::function<void(const zorvane::RewriteStatus&)> step_hook_;
   std::unique_ptr<zorvane::CommandRunner> runner_;
@@ -86,4 +99,5 @@ class TForm1 : public QWidget {
   QPointer<QWidget> focus_before_run_;
   bool cancel_asked_ = false;
   bool close_after_run_ = false;
+  std::optional<zorvane::CommandOutcome::End> finished_;  // how the last command ended
 };

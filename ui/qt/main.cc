@@ -1,10 +1,20 @@
-// Start-up: the application, then the main window until it is closed.
+// Start-up: the application, then what the command line asks for: a command
+// run without the main window, or the main window until it is closed.
 #include <QApplication>
+#include <QDir>
+#include <QMessageBox>
+#include <QStringList>
 #include <csignal>
+#include <filesystem>
+#include <vector>
 
 #include "rewrite/interrupt.h"
+#include "ui/command/start_request.h"
 #include "ui/qt/Unit1.h"
 #include "ui/qt/application.h"
+#include "ui/qt/handoff.h"
+#include "ui/qt/message_box.h"
+#include "ui/qt/start_command.h"
 
 int main(int argc, char* argv[]) {
 #ifdef SIGXFSZ
@@ -16,7 +26,36 @@ int main(int argc, char* argv[]) {
   zorvane::CatchInterrupts();
   QApplication app(argc, argv);
   zorvane::SetUpApplication(app);
+
+  // The arguments as bytes, as the file system names them (Qt has already
+  // taken its own, such as -platform).
+  std::vector<std::filesystem::path> arguments;
+  const QStringList words = QApplication::arguments();
+  for (qsizetype i = 1; i < words.size(); ++i) {
+    arguments.emplace_back(QFile::encodeName(words[i]).toStdString());
+  }
+  using Action = zorvane::StartRequest::Action;
+  const zorvane::StartRequest request =
+      zorvane::ReadStartRequest(arguments, std::filesystem::current_path());
+  switch (request.action) {
+    case Action::kHelp:
+      zorvane::ShowMessageBox(nullptr, "HelpBox", QMessageBox::Information,
+                              QString::fromStdString(request.message));
+      return 0;
+    case Action::kRefused:
+      zorvane::ShowErrorBox(nullptr, QString::fromStdString(request.message));
+      return 2;
+    case Action::kEncode:
+    case Action::kDecode: {
+      auto channel =
+          zorvane::MakeHandOffChannel(request.action == Action::kEncode ? "encode" : "decode");
+      return zorvane::RunStartCommand(request, channel.get());
+    }
+    case Action::kWindow:
+      break;
+  }
   TForm1 form;
+  if (!request.files.empty()) form.WaitWithFiles(request.files);
   form.show();
   return app.exec();
 }

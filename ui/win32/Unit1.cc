@@ -6,7 +6,10 @@
 #include <memory>
 #include <utility>
 
+#include "platform/wide_text_windows.h"
+#include "ui/command/command_text.h"
 #include "ui/command/dropped_files.h"
+#include "ui/command/start_request.h"
 #include "ui/win32/dpi_scaling.h"
 #include "ui/win32/message_box.h"
 #include "ui/win32/progress_window.h"
@@ -156,16 +159,31 @@ bool TForm1::PreTranslateMessage(MSG& message) {
   return IsDialogMessageW(handle_, &message) != FALSE;
 }
 
-void TForm1::Button1Click() {
-  std::vector<std::filesystem::path> files;
-  if (!runner_ && OD1.Execute(handle_, files))
-    RunCommand(std::move(files), zorvane::kEncodeNumericRefs);
+void TForm1::Button1Click() { RunWaitingOrChosen(zorvane::kEncodeNumericRefs); }
+
+void TForm1::Button2Click() { RunWaitingOrChosen(zorvane::kDecodeNumericRefs); }
+
+void TForm1::WaitWithFiles(std::vector<std::filesystem::path> files) {
+  waiting_ = std::move(files);
+  SetWindowTextW(handle_, zorvane::WideText(zorvane::WaitingTitle(waiting_.size())).c_str());
 }
 
-void TForm1::Button2Click() {
+void TForm1::RunWaitingOrChosen(const zorvane::Converter& converter) {
+  if (runner_) return;
   std::vector<std::filesystem::path> files;
-  if (!runner_ && OD1.Execute(handle_, files))
-    RunCommand(std::move(files), zorvane::kDecodeNumericRefs);
+  if (!waiting_.empty()) {
+    // Checked now, as a drop is: only existing *.xml.php files, all or none.
+    files = zorvane::AcceptedDrop(std::exchange(waiting_, {}));
+    SetWindowTextW(handle_, zorvane::kApplicationTitle);
+    if (files.empty()) {
+      zorvane::ShowMessageBox(handle_, zorvane::ErrorBoxText(zorvane::StartFilesRefusedText()),
+                              MB_ICONERROR);
+      return;
+    }
+  } else if (!OD1.Execute(handle_, files)) {
+    return;
+  }
+  RunCommand(std::move(files), converter);
 }
 
 void TForm1::TakeDrop(HWND button, HDROP drop) {
@@ -212,6 +230,19 @@ bool TForm1::RunCommand(std::vector<std::filesystem::path> paths,
   return true;
 }
 
+zorvane::CommandOutcome::End TForm1::RunCommandAndWait(std::vector<std::filesystem::path> paths,
+                                                       const zorvane::Converter& converter) {
+  finished_.reset();
+  if (!RunCommand(std::move(paths), converter)) return zorvane::CommandOutcome::End::kFailed;
+  MSG message;
+  while (!finished_ && GetMessageW(&message, nullptr, 0, 0) > 0) {
+    if (PreTranslateMessage(message)) continue;
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+  return finished_.value_or(zorvane::CommandOutcome::End::kCancelled);
+}
+
 void TForm1::ShowProgress() {
   KillTimer(handle_, kShowProgressTimer);
   if (runner_ && progress_) progress_->Show(runner_->Take().progress);
@@ -245,6 +276,7 @@ void TForm1::Finish(const zorvane::CommandOutcome& outcome) {
     // The user asked for the window to close: only an error is still told.
     if (outcome.end == zorvane::CommandOutcome::End::kFailed)
       zorvane::ShowMessageBox(handle_, outcome.text, MB_ICONERROR);
+    finished_ = outcome.end;
     DestroyWindow(handle_);
     return;
   }
@@ -264,6 +296,7 @@ void TForm1::Finish(const zorvane::CommandOutcome& outcome) {
       zorvane::ShowMessageBox(handle_, outcome.text, MB_ICONINFORMATION);
       break;
   }
+  finished_ = outcome.end;
 }
 
 LRESULT CALLBACK TForm1::ButtonProc(HWND button, UINT message, WPARAM wparam, LPARAM lparam,

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "codec/converter.h"
@@ -66,6 +67,16 @@ class TForm1 {
     step_hook_ = std::move(hook);
   }
 
+  /// Files given at start without a command: the next button press runs its
+  /// command on them instead of opening OD1; the title says they wait.
+  void WaitWithFiles(std::vector<std::filesystem::path> files);
+
+  /// RunCommand for a command given at start: returns once the command's
+  /// box is closed, running the message loop meanwhile, with how it ended
+  /// (kFailed too when another command is running).
+  zorvane::CommandOutcome::End RunCommandAndWait(std::vector<std::filesystem::path> paths,
+                                                 const zorvane::Converter& converter);
+
  private:
   static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
   static LRESULT CALLBACK ButtonProc(HWND button, UINT message, WPARAM wparam, LPARAM lparam,
@@ -82,6 +93,7 @@ class TForm1 {
   void TakeNews();
   void CancelCommand();
   void Finish(const zorvane::CommandOutcome& outcome);
+  void RunWaitingOrChosen(const zorvane::Converter& converter);
 
   HWND handle_ = nullptr;
   HFONT font_ = nullptr;
@@ -90,6 +102,7 @@ class TForm1 {
   bool main_window_;
   bool form_show_pending_ = true;
   std::vector<std::filesystem::path> dropped_;
+  std::vector<std::filesystem::path> waiting_;
   const zorvane::Converter* dropped_converter_ = nullptr;
   zorvane::CommandPacing pacing_;
   std::function<void(const zorvane::RewriteStatus&)> step_hook_;
@@ -97,5 +110,6 @@ class TForm1 {
   std::unique_ptr<zorvane::ProgressWindow> progress_;
   bool cancel_asked_ = false;
   bool close_after_run_ = false;
-  bool activate_for_box_ = false;  // the command came from a drop
+  bool activate_for_box_ = false;                         // the command came from a drop
+  std::optional<zorvane::CommandOutcome::End> finished_;  // how the last command ended
 };

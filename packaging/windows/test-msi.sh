@@ -1,0 +1,147 @@
+#!/usr/bin/env bash
+# The MSI under Wine, in a prefix of its own made afresh: install; files,
+# Start menu shortcut, Apps & features entry, Explorer verbs and PATH; each
+# verb's command line read from the registry and started five times at once,
+# one file each, as Explorer starts it for five selected files (one run, one
+# "Done." box, no process left); a higher version installed over it (one
+# entry, the new files); the older one refused; uninstall leaves nothing.
+# Run inside an X display (xvfb-run): the program makes windows.
+# Usage: test-msi.sh DIST BUILD   (BUILD: the windows-release build folder)
+set -euo pipefail
+dist=$(realpath "$1")
+build=$(realpath "$2")
+source_dir=$(realpath "$(dirname "${BASH_SOURCE[0]}")/../..")
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+msi=$dist/zorvane-$version-x64.msi
+IFS=. read -r major minor patch <<<"$version"
+newer_version=$major.$minor.$((patch + 1))
+work=$(mktemp -d)
+export WINEPREFIX=$build/msi-prefix WINEDEBUG=-all LC_ALL=C.UTF-8 WINEDLLOVERRIDES="mscoree,mshtml="
+cleanup() { wineserver -k 2>/dev/null || true; rm -rf "$work"; }
+trap cleanup EXIT
+
+failures=0
+check() {  # check DESCRIPTION COMMAND...
+  if "${@:2}" >/dev/null 2>&1; then echo "ok: $1"; else echo "FAIL: $1"; failures=$((failures + 1)); fi
+}
+reg_value() {  # reg_value KEY NAME (empty NAME: the default value)
+  local args=(/v "$2"); [ -z "$2" ] && args=(/ve)
+  wine reg query "$1" "${args[@]}" 2>/dev/null | tr -d '\r' | sed -n 's/^ *[^ ].*REG_[A-Z_]* *//p'
+}
+uninstall_entries() {  # the Apps & features entries named Zorvane, one "version|publisher" each
+  local key
+  for key in $(wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' 2>/dev/null |
+                 tr -d '\r' | grep -i 'Uninstall\\'); do
+    [ "$(reg_value "$key" DisplayName)" = Zorvane ] || continue
+    echo "$(reg_value "$key" DisplayVersion)|$(reg_value "$key" Publisher)"
+  done
+}
+system_path() { reg_value 'HKLM\System\CurrentControlSet\Control\Session Manager\Environment' PATH; }
+shell_key='HKLM\Software\Classes\SystemFileAssociations\.php\shell'
+install_dir=$WINEPREFIX/drive_c/Program\ Files/Zorvane
+shortcuts() { find "$WINEPREFIX/drive_c" -iname 'Zorvane.lnk' 2>/dev/null; }
+zorvane_processes() { pgrep -fi 'zorvane(-cli)?\.exe' || true; }
+
+rm -rf "$WINEPREFIX" "$WINEPREFIX.lock"
+"$source_dir/cmake/wine-prefix.sh" "$WINEPREFIX"
+wineserver -p
+
+echo "== install $msi"
+check "msiexec /i exits 0" wine msiexec /i "$msi" /qn
+for f in zorvane.exe zorvane-cli.exe README.txt LICENSE.txt; do
+  check "installed $f" test -f "$install_dir/$f"
+done
+readme=$install_dir/README.txt
+check "README.txt: UTF-8 with a BOM" cmp -s <(head -c 3 "$readme") <(printf '\xef\xbb\xbf')
+check "README.txt: CR LF line ends only" test "$(grep -c $'\r$' "$readme")" = "$(wc -l <"$readme")"
+first_line() { grep -n "$1" "$readme" | head -1 | cut -d: -f1; }
+check "README.txt: Japanese first, then English" test "$(first_line 'インストール')" -lt "$(first_line 'Installing')"
+check "installed zorvane-cli.exe --version says $version" \
+  bash -c "wine '$install_dir/zorvane-cli.exe' --version | tr -d '\r' | grep -qx '$version'"
+check "one Start menu shortcut Zorvane.lnk" test "$(shortcuts | wc -l)" = 1
+entries=$(uninstall_entries)
+check "one Apps & features entry, $version by Zorvane developers" test "$entries" = "$version|Zorvane developers"
+# Apps & features shows the product's icon (ARPPRODUCTICON), which Windows
+# Installer keeps as the product's ProductIcon.
+product_icon=$(wine reg query 'HKLM\Software\Classes\Installer\Products' /s 2>/dev/null | tr -d '\r' |
+                 sed -n 's/^ *ProductIcon *REG_SZ *//p' | grep -i 'zorvane.ico$' | head -1)
+check "the entry's icon, $product_icon, is there" test -f "$(winepath -u "${product_icon:-none}" 2>/dev/null)"
+check "PATH holds the program folder" bash -c "[[ '$(system_path)' == *'C:\\Program Files\\Zorvane\\'* ]]"
+for verb in Encode Decode; do
+  key="$shell_key\\Zorvane.$verb"
+  lower=$(tr 'A-Z' 'a-z' <<<"$verb")
+  id=$([ $verb = Encode ] && echo 201 || echo 202)
+  check "$verb verb: AppliesTo *.xml.php" test "$(reg_value "$key" AppliesTo)" = 'System.FileName:"*.xml.php"'
+  check "$verb verb: MUIVerb names the caption resource" \
+    test "$(reg_value "$key" MUIVerb)" = "@C:\\Program Files\\Zorvane\\zorvane.exe,-$id"
+  check "$verb verb: icon" test "$(reg_value "$key" Icon)" = '"C:\Program Files\Zorvane\zorvane.exe",0'
+  check "$verb verb: command" test "$(reg_value "$key\\command" '')" = \
+    "\"C:\\Program Files\\Zorvane\\zorvane.exe\" --$lower \"%1\""
+done
+
+echo "== each verb started five times at once, as Explorer starts it for five files"
+mkdir -p "$work/files"
+for verb in Decode Encode; do
+  command_line=$(reg_value "$shell_key\\Zorvane.$verb\\command" '')
+  log=$work/$verb-boxes.log
+  export ZORVANE_TEST_BOX_LOG
+  ZORVANE_TEST_BOX_LOG=$(winepath -w "$log")
+  lines=()
+  for i in 1 2 3 4 5; do
+    file=$work/files/$verb-$i.xml.php
+    if [ $verb = Decode ]; then content="&#x3042;$i&amp;"; else content="あ$i&"; fi
+    printf '<r><![CDATA[%s]]></r>\n' "$content" >"$file"
+    lines+=("${command_line//%1/$(winepath -w "$file")}")
+  done
+  # All five started together, as Explorer does (winepath above is slow).
+  pids=()
+  for line in "${lines[@]}"; do
+    # The verb's command line, %1 replaced, split as CreateProcess would.
+    eval "argv=($line)"
+    wine "${argv[@]}" & pids+=($!)
+  done
+  status=0
+  for pid in "${pids[@]}"; do wait "$pid" || status=$?; done
+  unset ZORVANE_TEST_BOX_LOG
+  check "$verb: every process exits 0" test "$status" = 0
+  boxes=$(cat "$log" 2>/dev/null || true)
+  check "$verb: exactly one box, Done. (seen: ${boxes//$'\n'/ / })" test "$boxes" = "Done."
+  for i in 1 2 3 4 5; do
+    if [ $verb = Decode ]; then expected="あ$i&"; else expected="&#x3042;$i&amp;"; fi
+    check "$verb: file $i rewritten" bash -c \
+      "[ \"\$(cat '$work/files/$verb-$i.xml.php')\" = \$'\xef\xbb\xbf<r><![CDATA[$expected]]></r>\r' ]"
+  done
+  sleep 1
+  check "$verb: no Zorvane process left" test -z "$(zorvane_processes)"
+done
+
+echo "== upgrade to $newer_version"
+cmake -DVERSION="$newer_version" -DSOURCE_DIR="$source_dir" -DPROGRAMS="$build/bin" \
+  -DWORK_DIR="$work/msi" -DOUTPUT="$work/zorvane-$newer_version-x64.msi" \
+  -P "$source_dir/packaging/windows/make-msi.cmake" >/dev/null
+check "msiexec /i of $newer_version exits 0" wine msiexec /i "$work/zorvane-$newer_version-x64.msi" /qn
+entries=$(uninstall_entries)
+check "one entry, now $newer_version" test "$entries" = "$newer_version|Zorvane developers"
+check "the new README.txt" grep -q "Zorvane $newer_version" "$install_dir/README.txt"
+check "still one shortcut" test "$(shortcuts | wc -l)" = 1
+check "PATH holds the folder once" test "$(system_path | grep -o 'Program Files\\Zorvane' | wc -l)" = 1
+
+echo "== downgrade to $version"
+check "msiexec /i of the older $version is refused" bash -c "! wine msiexec /i '$msi' /qn"
+entries=$(uninstall_entries)
+check "still one entry, $newer_version" test "$entries" = "$newer_version|Zorvane developers"
+
+echo "== uninstall"
+check "msiexec /x exits 0" wine msiexec /x "$work/zorvane-$newer_version-x64.msi" /qn
+check "no program folder" test ! -e "$install_dir"
+check "no shortcut" test -z "$(shortcuts)"
+check "no Apps & features entry" test -z "$(uninstall_entries)"
+check "no verb keys" bash -c "! wine reg query '$shell_key\\Zorvane.Encode' && ! wine reg query '$shell_key\\Zorvane.Decode'"
+check "no HKLM\\Software\\Zorvane" bash -c "! wine reg query 'HKLM\\Software\\Zorvane'"
+check "PATH without the folder" bash -c "[[ '$(system_path)' != *Zorvane* ]]"
+
+if [ "$failures" != 0 ]; then
+  echo "$failures check(s) failed"
+  exit 1
+fi
+echo "all MSI checks passed"

@@ -1,0 +1,72 @@
+// One run for one selection: Explorer starts a verb's program once per
+// selected file, and the processes started for the same verb within a short
+// moment hand their files to the first one, which runs them as one command.
+// The decisions live here; each platform supplies the channel (a named pipe on
+// Windows, a local socket under Qt).
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zorvane {
+
+/// How long the first process waits for others: until no files have come for
+/// `settle`, and never longer than `longest` in all. A process that can neither
+/// lead nor hand its files over tries again every `retry_every`, `attempts`
+/// times, and then runs its files itself.
+struct HandOffTiming {
+  std::chrono::milliseconds settle{500};
+  std::chrono::milliseconds longest{5000};
+  std::chrono::milliseconds retry_every{50};
+  int attempts = 40;
+};
+
+/// One verb's channel in one user's session.
+class HandOffChannel {
+ public:
+  virtual ~HandOffChannel() = default;
+  /// Becomes the one process taking files for this verb and starts accepting;
+  /// false when another process has that role.
+  virtual bool Lead() = 0;
+  /// Waits up to `timeout` for one sender; its files once they are taken and
+  /// the sender has been told so; nullopt on timeout or a sender that failed.
+  virtual std::optional<std::vector<std::filesystem::path>> Accept(
+      std::chrono::milliseconds timeout) = 0;
+  /// Stops accepting, so that a later process leads a new run. After this no
+  /// sender is told its files were taken.
+  virtual void StopLeading() = 0;
+  /// Hands `files` to the leading process: true only once it has said it took
+  /// them; false when there is none or it did not answer.
+  virtual bool Send(const std::vector<std::filesystem::path>& files) = 0;
+};
+
+/// The files this process must run, in RunOrder, its own and those handed to
+/// it; nullopt when it handed its files to another process and has nothing to
+/// run. Never drops a file: when no hand-off succeeds, its own files.
+std::optional<std::vector<std::filesystem::path>> GatherRun(
+    HandOffChannel& channel, std::vector<std::filesystem::path> files,
+    const HandOffTiming& timing = {},
+    const std::function<void(std::chrono::milliseconds)>& sleep = {});
+
+/// The bytes a sender writes: each path in UTF-8 followed by a NUL, then one
+/// more NUL (no path holds a NUL, on any system).
+std::string PackFiles(const std::vector<std::filesystem::path>& files);
+
+/// The paths of a whole message of PackFiles; nullopt while `bytes` is not yet
+/// whole (no final NUL) or when it is malformed (an empty or relative path, or
+/// bytes after the end).
+std::optional<std::vector<std::filesystem::path>> UnpackFiles(std::string_view bytes);
+
+/// What the leader answers when it has taken a sender's files.
+inline constexpr std::string_view kHandOffTaken = "TAKEN\n";
+
+/// The channel's name for `verb` ("encode" or "decode") in the session of
+/// `user`: only ASCII letters, digits and '-' of `user` are kept.
+std::string HandOffName(std::string_view verb, std::string_view user);
+
+}  // namespace zorvane

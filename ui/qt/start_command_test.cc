@@ -1,0 +1,128 @@
+// zorvane --encode/--decode in this process: the command run with the main
+// window hidden, its closing box written to a log (ZORVANE_TEST_BOX_LOG), its
+// progress window's Cancel pressed from a timer.
+#include "ui/qt/start_command.h"
+
+#include <sys/resource.h>
+
+#include <QApplication>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <csignal>
+
+#include "ui/command/command_text.h"
+#include "ui/qt/application.h"
+#include "ui/qt/progress_dialog.h"
+
+namespace {
+
+const QByteArray kBom = QByteArrayLiteral("\xEF\xBB\xBF");
+QByteArray Document(const QByteArray& content) { return "<r><![CDATA[" + content + "]]></r>\n"; }
+QByteArray Rewritten(const QByteArray& content) {
+  return kBom + "<r><![CDATA[" + content + "]]></r>\r\n";
+}
+
+constexpr zorvane::CommandPacing kEveryStep{std::chrono::milliseconds(0),
+                                            std::chrono::milliseconds(0)};
+
+}  // namespace
+
+class StartCommandTest : public QObject {
+  Q_OBJECT
+
+  std::unique_ptr<QTemporaryDir> temp_;
+
+  QString PathOf(const QString& name) const { return temp_->filePath(name); }
+  void Write(const QString& name, const QByteArray& bytes) {
+    QFile file(PathOf(name));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+  }
+  QByteArray Read(const QString& name) const {
+    QFile file(PathOf(name));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
+  }
+  // The boxes shown so far, one "name<TAB>text" line each.
+  QStringList Boxes() const {
+    QFile log(PathOf("boxes.log"));
+    if (!log.open(QIODevice::ReadOnly)) return {};
+    return QString::fromUtf8(log.readAll()).split('\n', Qt::SkipEmptyParts);
+  }
+  int Run(zorvane::StartRequest::Action action, const QStringList& names) {
+    zorvane::StartRequest request;
+    request.action = action;
+    for (const QString& name : names) request.files.emplace_back(PathOf(name).toStdString());
+    return zorvane::RunStartCommand(request, nullptr, kEveryStep);
+  }
+
+ private slots:
+  void initTestCase() { zorvane::SetUpApplication(*qApp); }
+  void init() {
+    temp_ = std::make_unique<QTemporaryDir>();
+    qputenv("ZORVANE_TEST_BOX_LOG", PathOf("boxes.log").toUtf8());
+  }
+  void cleanup() { qunsetenv("ZORVANE_TEST_BOX_LOG"); }
+
+  void decodeTwoFilesWithOneDoneBox() {
+    Write("a.xml.php", Document("&#x3042;"));
+    Write("b.xml.php", Document("x&lt;&#128512;"));
+    QCOMPARE(Run(zorvane::StartRequest::Action::kDecode, {"a.xml.php", "b.xml.php"}), 0);
+    QCOMPARE(Boxes(), QStringList{"DoneBox\tDone."});
+    QCOMPARE(Read("a.xml.php"), Rewritten("あ"));
+    QCOMPARE(Read("b.xml.php"), Rewritten("x<😀"));
+    QVERIFY(QApplication::topLevelWidgets().isEmpty() ||
+            std::none_of(QApplication::topLevelWidgets().begin(),
+                         QApplication::topLevelWidgets().end(),
+                         [](QWidget* widget) { return widget->isVisible(); }));
+  }
+
+  // The second file cannot be written (past a file-size limit): the error
+  // box, exit code 2; the first stays rewritten.
+  void unwritableFileGivesTheErrorBox() {
+    Write("a.xml.php", Document("あ"));
+    Write("b.xml.php", Document(QByteArray(200000, 'x')));
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    rlimit limit = old;
+    limit.rlim_cur = 64 * 1024;
+    setrlimit(RLIMIT_FSIZE, &limit);
+    const auto handler = std::signal(SIGXFSZ, SIG_IGN);
+    const int code = Run(zorvane::StartRequest::Action::kEncode, {"a.xml.php", "b.xml.php"});
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, handler);
+    QCOMPARE(code, 2);
+    QCOMPARE(Boxes(), QStringList{"ErrorBox\tストリームへの書き込みエラー."});
+    QCOMPARE(Read("a.xml.php"), Rewritten("&#x3042;"));
+    QCOMPARE(Read("b.xml.php"), Document(QByteArray(200000, 'x')));
+  }
+
+  // Cancel while the large first file is in hand: exit code 1, nothing touched.
+  void cancelGivesExitCodeOne() {
+    const QByteArray large = Document(QByteArray(8 << 20, 'x'));
+    Write("a.xml.php", large);
+    Write("b.xml.php", Document("あ"));
+    bool cancelled = false;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, [&] {
+      auto* dialog = qobject_cast<zorvane::ProgressDialog*>(QApplication::activeModalWidget());
+      if (cancelled || dialog == nullptr || !dialog->isVisible()) return;
+      cancelled = true;
+      QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("CancelButton")),
+                        Qt::LeftButton);
+    });
+    poll.start(0);
+    QCOMPARE(Run(zorvane::StartRequest::Action::kEncode, {"a.xml.php", "b.xml.php"}), 1);
+    QVERIFY(cancelled);
+    QCOMPARE(Boxes(),
+             QStringList{"CancelBox\t" + QString::fromStdString(zorvane::CancelledText(0, 2))
+                                             .replace('\n', QStringLiteral(" | "))});
+    QVERIFY(Read("a.xml.php") == large);
+    QCOMPARE(Read("b.xml.php"), Document("あ"));
+    QCOMPARE(QDir(temp_->path()).entryList(QDir::Files),
+             (QStringList{"a.xml.php", "b.xml.php", "boxes.log"}));
+  }
+};
+
+QTEST_MAIN(StartCommandTest)
+#include "start_command_test.moc"

@@ -1,0 +1,111 @@
+// zorvane.exe --encode/--decode in this process, under Wine: the command run
+// with the main window hidden, its closing box written to a log
+// (ZORVANE_TEST_BOX_LOG), its progress window's Cancel pressed from a timer.
+// windows.h first, the headers built on it after.
+// clang-format off
+#include <windows.h>
+#include <commctrl.h>
+// clang-format on
+
+#include "ui/win32/start_command.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/wide_text_windows.h"
+#include "tests/temp_dir.h"
+#include "ui/command/command_text.h"
+#include "ui/win32/progress_window.h"
+
+namespace {
+
+using zorvane::testing::ReadBytes;
+using Action = zorvane::StartRequest::Action;
+
+const std::string kBom = "\xEF\xBB\xBF";
+std::string Document(const std::string& content) { return "<r><![CDATA[" + content + "]]></r>\n"; }
+std::string Rewritten(const std::string& content) {
+  return kBom + "<r><![CDATA[" + content + "]]></r>\r\n";
+}
+
+class StartCommandTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS};
+    InitCommonControlsEx(&controls);
+  }
+  StartCommandTest() { _wputenv_s(L"ZORVANE_TEST_BOX_LOG", (dir_.path() / "boxes.log").c_str()); }
+  ~StartCommandTest() override { _wputenv_s(L"ZORVANE_TEST_BOX_LOG", L""); }
+
+  int Run(Action action, const std::vector<std::string>& names) {
+    zorvane::StartRequest request;
+    request.action = action;
+    for (const auto& name : names) request.files.push_back(dir_.path() / name);
+    return zorvane::RunStartCommand(request, nullptr,
+                                    {std::chrono::milliseconds(0), std::chrono::milliseconds(0)});
+  }
+  // The boxes shown so far, one line each.
+  std::vector<std::string> Boxes() const {
+    std::vector<std::string> lines;
+    if (!std::filesystem::exists(dir_.path() / "boxes.log")) return lines;
+    std::istringstream log(ReadBytes(dir_.path() / "boxes.log"));
+    for (std::string line; std::getline(log, line);) lines.push_back(line);
+    return lines;
+  }
+
+  zorvane::testing::TempDir dir_;
+};
+
+TEST_F(StartCommandTest, DecodeTwoFilesWithOneDoneBox) {
+  const auto a = dir_.Write("a.xml.php", Document("&#x3042;"));
+  const auto b = dir_.Write("b.xml.php", Document("x&lt;&#128512;"));
+  EXPECT_EQ(Run(Action::kDecode, {"a.xml.php", "b.xml.php"}), 0);
+  EXPECT_EQ(Boxes(), std::vector<std::string>{"Done."});
+  EXPECT_EQ(ReadBytes(a), Rewritten("あ"));
+  EXPECT_EQ(ReadBytes(b), Rewritten("x<😀"));
+}
+
+TEST_F(StartCommandTest, ReadOnlyFileGivesTheErrorBox) {
+  const auto a = dir_.Write("a.xml.php", Document("あ"));
+  const auto b = dir_.Write("b.xml.php", Document("い"));
+  ASSERT_TRUE(SetFileAttributesW(b.c_str(), FILE_ATTRIBUTE_READONLY));
+  const int code = Run(Action::kEncode, {"a.xml.php", "b.xml.php"});
+  SetFileAttributesW(b.c_str(), FILE_ATTRIBUTE_NORMAL);
+  EXPECT_EQ(code, 2);
+  const auto boxes = Boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(boxes[0].find("を作成できません。"), std::string::npos) << boxes[0];
+  EXPECT_EQ(ReadBytes(a), Rewritten("&#x3042;"));
+  EXPECT_EQ(ReadBytes(b), Document("い"));
+}
+
+// Cancel while the large first file is in hand: exit code 1, nothing touched.
+TEST_F(StartCommandTest, CancelGivesExitCodeOne) {
+  const std::string large = Document(std::string(8 << 20, 'x'));
+  const auto a = dir_.Write("a.xml.php", large);
+  const auto b = dir_.Write("b.xml.php", Document("あ"));
+  static bool cancelled;
+  cancelled = false;
+  const UINT_PTR timer = SetTimer(nullptr, 0, 5, [](HWND, UINT, UINT_PTR, DWORD) {
+    HWND progress = FindWindowW(L"TProgressForm", nullptr);
+    if (progress == nullptr || !IsWindowVisible(progress) || cancelled) return;
+    cancelled = true;
+    SendMessageW(GetDlgItem(progress, IDCANCEL), BM_CLICK, 0, 0);
+  });
+  const int code = Run(Action::kEncode, {"a.xml.php", "b.xml.php"});
+  KillTimer(nullptr, timer);
+  EXPECT_TRUE(cancelled);
+  EXPECT_EQ(code, 1);
+  std::string expected = zorvane::CancelledText(0, 2);
+  for (std::size_t at; (at = expected.find('\n')) != std::string::npos;) {
+    expected.replace(at, 1, " | ");
+  }
+  EXPECT_EQ(Boxes(), std::vector<std::string>{expected});
+  EXPECT_TRUE(ReadBytes(a) == large);  // not printed: 8 MiB
+  EXPECT_EQ(ReadBytes(b), Document("あ"));
+}
+
+}  // namespace
