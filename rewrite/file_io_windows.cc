@@ -97,11 +97,6 @@ bool ReadStamp(HANDLE file, FileStamp& stamp) {
   return true;
 }
 
-// A path that opened but is no file to rewrite: a device such as NUL, a pipe.
-// (A folder does not open as a file: the system refuses it with its own
-// error.)
-constexpr std::string_view kNotRegular = "not a regular file";
-
 // A name beside the target for the new content, unpredictable so that a
 // stale one (left by a killed run) or one made by someone else is never
 // taken for ours. Long names are cut, so that the temporary name stays
@@ -212,7 +207,7 @@ FileContents::FileContents(const fs::path& path) {
   Handle file(::CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                             FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   if (!file.valid()) throw OpenError(path, LastWindowsErrorText());
-  if (::GetFileType(file.get()) != FILE_TYPE_DISK) throw OpenError(path, kNotRegular);
+  if (::GetFileType(file.get()) != FILE_TYPE_DISK) throw OpenError(path, kNotRegularFile);
   if (!ReadStamp(file.get(), stamp_)) throw OpenError(path, LastWindowsErrorText());
   if (stamp_.size > SIZE_MAX / 2) throw OpenError(path, WindowsErrorText(ERROR_NOT_ENOUGH_MEMORY));
   const auto size = static_cast<std::size_t>(stamp_.size);
@@ -234,10 +229,10 @@ FileContents::FileContents(const fs::path& path) {
     if (!::ReadFile(file.get(), into, want, &got, nullptr))
       throw OpenError(path, LastWindowsErrorText());
     if (got == 0) break;
-    if (filled == size) throw OpenError(path, std::string(kChangedWhileRewritten));
+    if (filled == size) throw OpenError(path, kChangedWhileRewritten);
     filled += got;
   }
-  if (filled != size) throw OpenError(path, std::string(kChangedWhileRewritten));
+  if (filled != size) throw OpenError(path, kChangedWhileRewritten);
 }
 
 struct FileReplacement::State {
@@ -283,7 +278,7 @@ FileReplacement::FileReplacement(const fs::path& path) : state_(std::make_unique
     if (!original.valid()) throw CreateError(path, LastWindowsErrorText());
     if (::GetFileType(original.get()) != FILE_TYPE_DISK ||
         !::GetFileInformationByHandle(original.get(), &info))
-      throw CreateError(path, kNotRegular);
+      throw CreateError(path, kNotRegularFile);
     exists = true;
   } else if (const DWORD error = ::GetLastError(); error != ERROR_FILE_NOT_FOUND) {
     throw CreateError(path, WindowsErrorText(error));
@@ -350,7 +345,7 @@ void FileReplacement::Commit(const FileStamp* expected) {
                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     FileStamp stamp;
     if (!now.valid() || !ReadStamp(now.get(), stamp) || stamp != *expected)
-      throw OpenError(s.path, std::string(kChangedWhileRewritten));
+      throw OpenError(s.path, kChangedWhileRewritten);
   }
   if (!RenameOver(s.temp, s.target)) throw CreateError(s.path, LastWindowsErrorText());
   NoteTemporaryFile(nullptr);

@@ -292,7 +292,7 @@ TEST(WindowsReadTest, RefusesWhatIsNotARegularFile) {
       {dir.path() / "missing.xml.php", WindowsErrorText(ERROR_FILE_NOT_FOUND)},
       {dir.path() / "no folder" / "a.xml.php", WindowsErrorText(ERROR_PATH_NOT_FOUND)},
       {dir.path(), WindowsErrorText(ERROR_ACCESS_DENIED)},
-      {"NUL", "not a regular file"},
+      {"NUL", std::string(kNotRegularFile)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(Utf8(c.path));

@@ -47,8 +47,11 @@ CommandOutcome Command::Run(const Listener& listener) {
   Clock::time_point last_told{};
   bool told = false;
   std::size_t current = 0;
+  std::vector<std::string> notices;
   const RewriteProgress progress = [&](const RewriteStatus& status) {
     current = status.index;
+    if (status.notices != nullptr)
+      notices.insert(notices.end(), status.notices->begin(), status.notices->end());
     if (interrupted_ && interrupted_()) stop_.request_stop();
     if (!listener) return;
     const Clock::time_point now = Clock::now();
@@ -70,6 +73,8 @@ CommandOutcome Command::Run(const Listener& listener) {
     // The files before the failing one stay rewritten.
     outcome = {CommandOutcome::End::kFailed, ErrorBoxText(error.what()), current};
   }
+  // What a save could not keep (an owner) is told in the final box too.
+  for (const std::string& notice : notices) outcome.text += "\n" + notice;
   return outcome;
 }
 
