@@ -86,8 +86,7 @@ std::string ShownPath(const std::filesystem::path& path) {
   std::error_code ec;
   // A path in the \\?\ form is absolute as it is; made absolute again it
   // would be mangled.
-  const bool verbatim =
-      path.native().starts_with(std::filesystem::path(R"(\\?\)").native()) && path.has_root_name();
+  const bool verbatim = path.native().starts_with(std::filesystem::path(R"(\\?\)").native());
   const auto absolute = verbatim ? path : std::filesystem::absolute(path, ec);
   // One kind of separator (backslashes on Windows), and UTF-8 on every
   // platform, as the messages are.

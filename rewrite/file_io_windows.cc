@@ -21,6 +21,7 @@
 #include "rewrite/file_io.h"
 #include "rewrite/interrupt.h"
 #include "rewrite/system_error_windows.h"
+#include "rewrite/system_path_windows.h"
 
 namespace zorvane {
 namespace fs = std::filesystem;
@@ -60,28 +61,6 @@ struct LocalFreer {
   void operator()(void* p) const { ::LocalFree(p); }
 };
 
-// The path as the file calls want it: absolute (a relative path, "/" as a
-// separator and "." or ".." resolved against the current folder), and in the
-// \\?\ form, so that a long name in a deep folder is not cut at MAX_PATH.
-std::wstring SystemPath(const fs::path& path) {
-  const std::wstring& given = path.native();
-  if (given.starts_with(LR"(\\?\)")) return given;
-  std::wstring full(MAX_PATH, L'\0');
-  while (true) {
-    const DWORD length =
-        ::GetFullPathNameW(given.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
-    if (length == 0) return given;  // the call that uses it reports the error
-    if (length < full.size()) {
-      full.resize(length);
-      break;
-    }
-    full.resize(length);
-  }
-  if (full.starts_with(LR"(\\.\)")) return full;  // a device such as \\.\NUL
-  if (full.starts_with(LR"(\\)")) return LR"(\\?\UNC\)" + full.substr(2);
-  return LR"(\\?\)" + full;
-}
-
 // The stamp of an open file; false when the system cannot tell it.
 bool ReadStamp(HANDLE file, FileStamp& stamp) {
   BY_HANDLE_FILE_INFORMATION info{};
@@ -102,7 +81,8 @@ bool ReadStamp(HANDLE file, FileStamp& stamp) {
 // taken for ours. Long names are cut, so that the temporary name stays
 // within the 255 units a name may have even when the target's name is that
 // long; the cut never parts a surrogate pair.
-std::wstring TempName(const std::wstring& target, std::mt19937_64& random) {
+// Without `random`, the name without its 16 digits.
+std::wstring TempName(const std::wstring& target, std::mt19937_64* random) {
   constexpr std::size_t kKept = 200;
   const std::size_t slash = target.find_last_of(L'\\');
   std::wstring name = target.substr(slash + 1);
@@ -111,8 +91,9 @@ std::wstring TempName(const std::wstring& target, std::mt19937_64& random) {
     if (name[cut] >= 0xDC00 && name[cut] <= 0xDFFF) --cut;
     name.resize(cut);
   }
+  if (random == nullptr) return target.substr(0, slash + 1) + L"." + name + L".zorvane-";
   wchar_t suffix[17];
-  const std::uint64_t value = random();
+  const std::uint64_t value = (*random)();
   for (int i = 0; i < 16; ++i) suffix[i] = L"0123456789abcdef"[(value >> (60 - 4 * i)) & 0xF];
   suffix[16] = L'\0';
   return target.substr(0, slash + 1) + L"." + name + L".zorvane-" + suffix;
@@ -240,27 +221,77 @@ struct FileReplacement::State {
   std::wstring target;  // absolute, in the \\?\ form
   std::wstring temp;
   Handle file;
+  NotedTemporaryFile noted;
+  std::vector<std::string> notices;
 
   ~State() {
     if (temp.empty()) return;
-    // The handle first: a file still open here cannot be deleted.
+    // The handle first: a file still open here cannot be deleted (and one
+    // marked for deletion goes with its handle).
     if (file.valid()) file.Close();
     ::DeleteFileW(temp.c_str());
-    NoteTemporaryFile(nullptr);
+    noted.Clear();
   }
 };
+
+// Asks the system to delete the file when its last handle closes, so that a
+// process ended hard (Task Manager, a console closed past its grace time)
+// leaves no temporary file; cleared before the rename. False where the file
+// system cannot.
+bool DeleteOnClose(HANDLE file, bool on) {
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = on ? TRUE : FALSE;
+  return ::SetFileInformationByHandle(file, FileDispositionInfo, &disposition,
+                                      sizeof disposition) != 0;
+}
+
+// The path the system finally reaches through `system`: a symbolic link's
+// or junction's target (also a Unix link under Wine, which shows as a plain
+// file); `system` itself when it names nothing yet or cannot be told.
+std::wstring FinalTarget(const std::wstring& system) {
+  Handle h(::CreateFileW(system.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!h.valid()) return system;
+  std::wstring final(MAX_PATH, L'\0');
+  DWORD length = ::GetFinalPathNameByHandleW(
+      h.get(), final.data(), static_cast<DWORD>(final.size()), FILE_NAME_NORMALIZED);
+  if (length >= final.size()) {
+    final.resize(length);
+    length = ::GetFinalPathNameByHandleW(h.get(), final.data(), static_cast<DWORD>(final.size()),
+                                         FILE_NAME_NORMALIZED);
+  }
+  if (length == 0 || length >= final.size() || !final.starts_with(LR"(\\?\)")) return system;
+  final.resize(length);
+  return final;
+}
+
+// Removes this file's temporary files that runs ended hard left beside it:
+// those no process holds open (a live writer's handle shares no deletion).
+void RemoveStaleTemporaryFiles(const std::wstring& target) {
+  const std::size_t slash = target.find_last_of(L'\\');
+  const std::wstring prefix = TempName(target, nullptr);
+  WIN32_FIND_DATAW data{};
+  const HANDLE h = ::FindFirstFileExW((prefix + L"*").c_str(), FindExInfoBasic, &data,
+                                      FindExSearchNameMatch, nullptr, 0);
+  if (h == INVALID_HANDLE_VALUE) return;
+  const std::size_t prefix_name = prefix.size() - slash - 1;
+  do {
+    const std::wstring name = data.cFileName;
+    if (name.size() != prefix_name + 16 ||
+        name.find_first_not_of(L"0123456789abcdef", prefix_name) != std::wstring::npos ||
+        (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+      continue;
+    ::DeleteFileW((target.substr(0, slash + 1) + name).c_str());
+  } while (::FindNextFileW(h, &data));
+  ::FindClose(h);
+}
 
 FileReplacement::FileReplacement(const fs::path& path) : state_(std::make_unique<State>()) {
   State& s = *state_;
   s.path = path;
-  fs::path resolved = path;
-  std::error_code ec;
-  if (fs::is_symlink(path, ec)) {
-    // Replace the link's target, so that the link stays a link.
-    resolved = fs::canonical(path, ec);
-    if (ec) throw CreateError(path, WindowsErrorText(static_cast<std::uint32_t>(ec.value())));
-  }
-  s.target = SystemPath(resolved);
+  // A link's target is replaced, so that the link stays a link.
+  s.target = FinalTarget(SystemPath(path));
+  RemoveStaleTemporaryFiles(s.target);
 
   // The original, opened as creating it anew for writing would be: sharing
   // with no one, so a file open in another program is refused, and refused
@@ -286,11 +317,13 @@ FileReplacement::FileReplacement(const fs::path& path) : state_(std::make_unique
 
   std::mt19937_64 random = SeededRandom();
   for (int attempt = 0;; ++attempt) {
-    std::wstring temp = TempName(s.target, random);
-    // FILE_SHARE_DELETE lets a second Ctrl-C remove it while it is open.
-    Handle file(::CreateFileW(temp.c_str(), GENERIC_WRITE | WRITE_DAC, FILE_SHARE_DELETE, nullptr,
+    std::wstring temp = TempName(s.target, &random);
+    s.noted.Set(0, temp.c_str());
+    // Shared with no one: while it is open, no other save takes it for stale.
+    Handle file(::CreateFileW(temp.c_str(), GENERIC_WRITE | WRITE_DAC | DELETE, 0, nullptr,
                               CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (file.valid()) {
+      DeleteOnClose(file.get(), true);
       s.temp = std::move(temp);
       s.file = std::move(file);
       break;
@@ -299,7 +332,6 @@ FileReplacement::FileReplacement(const fs::path& path) : state_(std::make_unique
     if ((error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) || attempt == 99)
       throw CreateError(path, WindowsErrorText(error));
   }
-  NoteTemporaryFile(s.temp.c_str());
 
   if (exists) {
     if (!CopySecurity(original.get(), s.file.get()))
@@ -321,6 +353,8 @@ FileReplacement::FileReplacement(const fs::path& path) : state_(std::make_unique
 
 FileReplacement::~FileReplacement() = default;
 
+const std::vector<std::string>& FileReplacement::Notices() const { return state_->notices; }
+
 void FileReplacement::Write(std::string_view bytes) {
   State& s = *state_;
   while (!bytes.empty()) {
@@ -337,6 +371,7 @@ void FileReplacement::Commit(const FileStamp* expected) {
   State& s = *state_;
   if (!::FlushFileBuffers(s.file.get()))
     throw WriteError(ShownPath(s.path), LastWindowsErrorText());
+  DeleteOnClose(s.file.get(), false);
   if (!s.file.Close()) throw WriteError(ShownPath(s.path), LastWindowsErrorText());
 
   if (expected != nullptr) {
@@ -348,8 +383,8 @@ void FileReplacement::Commit(const FileStamp* expected) {
       throw OpenError(s.path, kChangedWhileRewritten);
   }
   if (!RenameOver(s.temp, s.target)) throw CreateError(s.path, LastWindowsErrorText());
-  NoteTemporaryFile(nullptr);
   s.temp.clear();
+  s.noted.Clear();
 }
 
 }  // namespace zorvane
