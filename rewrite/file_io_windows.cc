@@ -9,8 +9,10 @@
 // user must never see. What ReplaceFileW would carry over that a rename does
 // not, the temporary file takes from the original before it is written: the
 // attributes, the creation time and the security descriptor.
-#include <aclapi.h>
 #include <windows.h>
+// After <windows.h>:
+#include <aclapi.h>
+#include <sddl.h>
 
 #include <algorithm>
 #include <new>
@@ -22,6 +24,7 @@
 #include "rewrite/interrupt.h"
 #include "rewrite/system_error_windows.h"
 #include "rewrite/system_path_windows.h"
+#include "rewrite/wide_text_windows.h"
 
 namespace zorvane {
 namespace fs = std::filesystem;
@@ -110,34 +113,43 @@ std::mt19937_64 SeededRandom() {
   return std::mt19937_64(seed);
 }
 
-// The original's discretionary access list onto the temporary file, which
-// this user owns and so may change. Inherited entries come back from the
-// folder, which both files share. The owner is not copied: giving a file to
-// another user needs a privilege ordinary users lack, so the new file is the
-// user's own, as any file they save.
-bool CopySecurity(HANDLE from, HANDLE to) {
+// The original's security descriptor, for the temporary file to be created
+// with: its owner where this process may set it, and its access list with
+// its protection from inheritance, so that the new file is never readable by
+// more users than the original, not even for a moment. (Set afterwards with
+// SetSecurityInfo, Wine widens the list: the mode of the Unix file it makes
+// grants everyone reading.) Inherited entries come back from the folder,
+// which both files share.
+struct Security {
+  std::unique_ptr<void, LocalFreer> descriptor;
+  PSID owner = nullptr;  // inside the descriptor
+};
+
+bool ReadSecurity(HANDLE file, SECURITY_INFORMATION what, Security& security) {
   PSECURITY_DESCRIPTOR descriptor = nullptr;
-  PACL dacl = nullptr;
-  const DWORD got = ::GetSecurityInfo(from, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
-                                      nullptr, &dacl, nullptr, &descriptor);
+  const DWORD got = ::GetSecurityInfo(file, SE_FILE_OBJECT, what, &security.owner, nullptr, nullptr,
+                                      nullptr, &descriptor);
   if (got != ERROR_SUCCESS) {
     ::SetLastError(got);
     return false;
   }
-  const std::unique_ptr<void, LocalFreer> owner_of_descriptor(descriptor);
-  SECURITY_DESCRIPTOR_CONTROL control = 0;
-  DWORD revision = 0;
-  if (!::GetSecurityDescriptorControl(descriptor, &control, &revision)) return false;
-  const SECURITY_INFORMATION protection = (control & SE_DACL_PROTECTED) != 0
-                                              ? PROTECTED_DACL_SECURITY_INFORMATION
-                                              : UNPROTECTED_DACL_SECURITY_INFORMATION;
-  const DWORD set = ::SetSecurityInfo(to, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | protection,
-                                      nullptr, nullptr, dacl, nullptr);
-  if (set != ERROR_SUCCESS) {
-    ::SetLastError(set);
-    return false;
-  }
+  security.descriptor.reset(descriptor);
   return true;
+}
+
+// "DOMAIN\user" for an account, or its SID as text.
+std::string AccountName(PSID sid) {
+  wchar_t name[256], domain[256];
+  DWORD name_size = 256, domain_size = 256;
+  SID_NAME_USE use{};
+  if (sid != nullptr &&
+      ::LookupAccountSidW(nullptr, sid, name, &name_size, domain, &domain_size, &use)) {
+    return Utf8Text(domain_size > 0 ? std::wstring(domain) + L"\\" + name : std::wstring(name));
+  }
+  wchar_t* text = nullptr;
+  if (sid == nullptr || !::ConvertSidToStringSidW(sid, &text)) return "?";
+  const std::unique_ptr<void, LocalFreer> owner_of_text(text);
+  return Utf8Text(text);
 }
 
 // Renames `from` over `to` in one step, flushed to disk before it returns:
@@ -315,13 +327,19 @@ FileReplacement::FileReplacement(const fs::path& path) : state_(std::make_unique
     throw CreateError(path, WindowsErrorText(error));
   }
 
+  Security security;
+  if (exists && !ReadSecurity(original.get(),
+                              OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, security))
+    throw CreateError(path, LastWindowsErrorText());
   std::mt19937_64 random = SeededRandom();
   for (int attempt = 0;; ++attempt) {
     std::wstring temp = TempName(s.target, &random);
     s.noted.Set(0, temp.c_str());
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, security.descriptor.get(), FALSE};
     // Shared with no one: while it is open, no other save takes it for stale.
-    Handle file(::CreateFileW(temp.c_str(), GENERIC_WRITE | WRITE_DAC | DELETE, 0, nullptr,
-                              CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    Handle file(::CreateFileW(temp.c_str(), GENERIC_WRITE | WRITE_DAC | DELETE, 0,
+                              exists ? &attributes : nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                              nullptr));
     if (file.valid()) {
       DeleteOnClose(file.get(), true);
       s.temp = std::move(temp);
@@ -329,13 +347,32 @@ FileReplacement::FileReplacement(const fs::path& path) : state_(std::make_unique
       break;
     }
     const DWORD error = ::GetLastError();
+    if (error == ERROR_INVALID_OWNER && security.owner != nullptr) {
+      // Giving a file to another user needs a privilege ordinary users lack:
+      // the new file is this user's, and the user is told.
+      Security mine;
+      if (!ReadSecurity(original.get(), DACL_SECURITY_INFORMATION, mine))
+        throw CreateError(path, LastWindowsErrorText());
+      const std::string from = AccountName(security.owner);
+      security = std::move(mine);
+      HANDLE token = nullptr;
+      std::string to = "?";
+      if (::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) {
+        char buffer[256];
+        DWORD size = 0;
+        if (::GetTokenInformation(token, TokenOwner, buffer, sizeof buffer, &size))
+          to = AccountName(reinterpret_cast<TOKEN_OWNER*>(buffer)->Owner);
+        ::CloseHandle(token);
+      }
+      s.notices.push_back("ファイル " + ShownPath(path) + " の所有者が " + from + " から " + to +
+                          " に変わりました。");
+      continue;
+    }
     if ((error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) || attempt == 99)
       throw CreateError(path, WindowsErrorText(error));
   }
 
   if (exists) {
-    if (!CopySecurity(original.get(), s.file.get()))
-      throw CreateError(path, LastWindowsErrorText());
     FILE_BASIC_INFO basic{};
     basic.CreationTime.LowPart = info.ftCreationTime.dwLowDateTime;
     basic.CreationTime.HighPart = static_cast<LONG>(info.ftCreationTime.dwHighDateTime);
