@@ -6,10 +6,10 @@
 #include <string_view>
 #include <system_error>
 
-#include "cli/error_text.h"
 #include "cli/file_key.h"
 #include "cli/folder_walk.h"
 #include "cli/path_text.h"
+#include "platform/error_text.h"
 #include "rewrite/errors.h"
 
 namespace zorvane {

@@ -1,8 +1,8 @@
 #include <cerrno>
 #include <system_error>
 
-#include "cli/error_text.h"
 #include "cli/file_key.h"
+#include "platform/error_text.h"
 #include "rewrite/errors.h"
 
 namespace zorvane {

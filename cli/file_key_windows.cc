@@ -5,8 +5,8 @@
 #include <string>
 
 #include "cli/file_key.h"
+#include "platform/error_text_windows.h"
 #include "rewrite/errors.h"
-#include "rewrite/system_error_windows.h"
 #include "rewrite/system_path_windows.h"
 
 namespace zorvane {

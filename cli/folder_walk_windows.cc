@@ -8,8 +8,8 @@
 #include <string>
 
 #include "cli/folder_walk.h"
+#include "platform/error_text_windows.h"
 #include "rewrite/errors.h"
-#include "rewrite/system_error_windows.h"
 #include "rewrite/system_path_windows.h"
 
 namespace zorvane {

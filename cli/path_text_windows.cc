@@ -4,8 +4,8 @@
 #include <algorithm>
 
 #include "cli/path_text.h"
+#include "platform/wide_text_windows.h"
 #include "rewrite/errors.h"
-#include "rewrite/wide_text_windows.h"
 
 namespace zorvane {
 

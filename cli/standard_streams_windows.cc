@@ -10,9 +10,9 @@
 #include <utility>
 
 #include "cli/standard_streams.h"
+#include "platform/error_text_windows.h"
+#include "platform/wide_text_windows.h"
 #include "rewrite/errors.h"
-#include "rewrite/system_error_windows.h"
-#include "rewrite/wide_text_windows.h"
 
 namespace zorvane {
 namespace {

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/error_text.h"
+
 namespace zorvane {
 
 /// An error that ends a command. what() is the UTF-8 message for the user.
@@ -70,9 +72,5 @@ std::string ShownPath(const std::filesystem::path& path);
 /// `path` without its "." parts ("a/./b" is "a/b", "./a" is "a"); a path of
 /// "." alone stays ".". ".." parts stay, as a link may lead elsewhere.
 std::filesystem::path WithoutDotParts(const std::filesystem::path& path);
-
-/// The system's description of `errnum`, without trailing blanks, control
-/// characters and full stops.
-std::string SystemErrorText(int errnum);
 
 }  // namespace zorvane

@@ -19,12 +19,14 @@
 #include <random>
 #include <utility>
 
+#include "platform/error_text.h"
+#include "platform/error_text_windows.h"
+#include "platform/local_memory_windows.h"
+#include "platform/wide_text_windows.h"
 #include "rewrite/errors.h"
 #include "rewrite/file_io.h"
 #include "rewrite/interrupt.h"
-#include "rewrite/system_error_windows.h"
 #include "rewrite/system_path_windows.h"
-#include "rewrite/wide_text_windows.h"
 
 namespace zorvane {
 namespace fs = std::filesystem;
@@ -58,10 +60,6 @@ class Handle {
 
  private:
   HANDLE h_ = INVALID_HANDLE_VALUE;
-};
-
-struct LocalFreer {
-  void operator()(void* p) const { ::LocalFree(p); }
 };
 
 // The stamp of an open file; false when the system cannot tell it.
