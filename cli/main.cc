@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 #include <cerrno>
+#include <cstdlib>
 #include <exception>
 #include <new>
 #include <sstream>
@@ -13,6 +14,7 @@
 #include "cli/process_setup.h"
 #include "cli/run.h"
 #include "cli/standard_streams.h"
+#include "codec/simd_level.h"
 #include "rewrite/errors.h"
 #include "rewrite/interrupt.h"
 #include "zorvane/version.h"
@@ -21,6 +23,7 @@ namespace {
 
 using zorvane::kExitFailure;
 using zorvane::kExitSuccess;
+using zorvane::kProgramName;
 
 constexpr const char* kCommandNames[] = {"encode", "decode"};
 constexpr const char* kMoreInformation = "Run with --help for more information.";
@@ -53,6 +56,30 @@ std::string UnknownCommand(const std::vector<std::string>& args) {
   return {};
 }
 
+// The first argument after the command that starts with "-" and is no
+// option of ours: most likely a file whose name starts with "-".
+std::string PathLikeOption(const std::vector<std::string>& args) {
+  if (args.empty() || UnknownCommand(args) != "") return {};
+  bool ended = false;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--") ended = true;
+    if (ended || arg == "-" || !arg.starts_with("-")) continue;
+    if (arg == "--check" || arg == "--help" || arg == "-h" || arg == "--version") continue;
+    return arg;
+  }
+  return {};
+}
+
+// Refuses a ZORVANE_SIMD that names no form of the scanning code, rather
+// than run with another form than the one asked for without a word.
+std::string SimdChoiceError() {
+  const char* wanted = std::getenv("ZORVANE_SIMD");  // NOLINT(concurrency-mt-unsafe)
+  if (wanted == nullptr || *wanted == '\0' || zorvane::ParseSimdLevel(wanted)) return {};
+  return "ZORVANE_SIMD=\"" + zorvane::QuotedForTerminal(wanted) +
+         "\" names no form of the scanning code (scalar, sse2 or avx2)";
+}
+
 // What a parse that did not lead to a run (help, version, bad usage) prints,
 // and its exit status. Help and version that cannot be written fail like any
 // other output.
@@ -71,6 +98,11 @@ int EndParse(const CLI::App& app, const CLI::ParseError& error,
   }
   if (const std::string unknown = UnknownCommand(args); !unknown.empty()) {
     return Fail("unknown command \"" + unknown + "\" (encode or decode)\n" + kMoreInformation);
+  }
+  if (const std::string option = PathLikeOption(args); !option.empty()) {
+    return Fail(std::string(error.what()) + "\n\"" + option +
+                "\" is read as an option; \"--\" ends the options: " + std::string(kProgramName) +
+                " " + args.front() + " -- " + option + "\n" + kMoreInformation);
   }
   zorvane::WriteStandardError(err.str());
   return kExitFailure;
@@ -92,8 +124,14 @@ int main(int argc, char** argv) {
       "Rewrites the CDATA contents of XML files (*.xml.php) in place as character references "
       "(encode) or back (decode). A folder is walked for *.xml.php files; \"-\" as the only "
       "PATH reads standard input and writes standard output.\n"
+      "Names are matched as the system matches them: exactly on Linux and macOS (A.XML.PHP is "
+      "not taken), in any case on Windows. \"--\" ends the options, for a PATH that starts "
+      "with \"-\".\n"
       "Each file is replaced by a new one under the name given: a file with other hard links "
-      "gets the new content under that name only, and its other names keep the old content.",
+      "gets the new content under that name only, and its other names keep the old content. "
+      "The new file belongs to the user who runs the command: a file of another owner (in a "
+      "shared folder) becomes that user's, and standard error says so, naming the file and its "
+      "new owner.",
       std::string(zorvane::kProgramName)};
   // "/x" is a path, never an option, on Windows too.
   app.allow_windows_style_options(false);
@@ -102,6 +140,8 @@ int main(int argc, char** argv) {
   app.failure_message([](const CLI::App*, const CLI::Error& e) {
     return std::string(zorvane::kProgramName) + ": " + e.what() + "\n" + kMoreInformation + "\n";
   });
+
+  if (const std::string error = SimdChoiceError(); !error.empty()) return Fail(error);
 
   zorvane::RunOptions options;
   const std::tuple<const char*, zorvane::Command, const char*> commands[] = {

@@ -12,7 +12,8 @@ namespace zorvane {
 /// it; on POSIX its bytes are the path's bytes, whatever they are.
 std::filesystem::path PathFromText(std::string_view text);
 
-/// `path` as UTF-8 text for messages and output, with one kind of separator.
+/// `path` as UTF-8 text for messages and output, with one kind of separator,
+/// quoted when it holds control characters (see QuotedForTerminal).
 std::string PathText(const std::filesystem::path& path);
 
 }  // namespace zorvane

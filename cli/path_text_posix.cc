@@ -1,5 +1,6 @@
 // Paths on POSIX are bytes: the text is the path, unchanged.
 #include "cli/path_text.h"
+#include "rewrite/errors.h"
 
 namespace zorvane {
 
@@ -7,6 +8,6 @@ std::filesystem::path PathFromText(std::string_view text) {
   return std::filesystem::path(std::string(text));
 }
 
-std::string PathText(const std::filesystem::path& path) { return path.native(); }
+std::string PathText(const std::filesystem::path& path) { return QuotedForTerminal(path.native()); }
 
 }  // namespace zorvane

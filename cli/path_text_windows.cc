@@ -5,6 +5,7 @@
 
 #include "cli/path_text.h"
 #include "platform/wide_text_windows.h"
+#include "rewrite/errors.h"
 
 namespace zorvane {
 
@@ -18,7 +19,7 @@ std::string PathText(const std::filesystem::path& path) {
   std::wstring wide = path.native();
   std::ranges::replace(wide, L'/', L'\\');
   // A name with an unpaired surrogate still shows, with U+FFFD in its place.
-  return Utf8Text(wide);
+  return QuotedForTerminal(Utf8Text(wide));
 }
 
 }  // namespace zorvane

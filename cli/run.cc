@@ -38,10 +38,11 @@ int RunOnStandardStreams(Command command, bool check) {
 // Says how far a rewrite stopped by an interrupt got, and ends the process
 // as the interrupt would have.
 [[noreturn]] void EndInterrupted(std::span<const fs::path> paths, std::size_t rewritten) {
-  std::string message = "interrupted: " + std::to_string(rewritten) + " of " +
-                        std::to_string(paths.size()) + " files rewritten";
+  std::string message = "中断しました。選んだ " + std::to_string(paths.size()) +
+                        " 個のファイルのうち " + std::to_string(rewritten) +
+                        " 個を書き換えました。";
   if (rewritten < paths.size()) {
-    message += "; " + ShownPath(paths[rewritten]) + " was left untouched";
+    message += "ファイル " + ShownPath(paths[rewritten]) + " は変更していません。";
   }
   ShowMessage(message);
   EndByInterrupt();
@@ -55,6 +56,10 @@ int RewriteAll(std::span<const fs::path> paths, Command command) {
   // turned into a stop request at the next report of progress.
   const RewriteProgress progress = [&](const RewriteStatus& status) {
     if (CaughtInterrupt() != 0) stop.request_stop();
+    if (status.notices != nullptr && !status.notices->empty()) {
+      progress_line.Clear();
+      for (const std::string& notice : *status.notices) ShowMessage(notice);
+    }
     progress_line.Update(status);
   };
   try {

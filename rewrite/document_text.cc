@@ -37,7 +37,7 @@ std::string_view DocumentText(std::string_view bytes, std::string_view name) {
   if (body.starts_with(kByteOrderMark)) body.remove_prefix(kByteOrderMark.size());
   if (const auto bad = FindInvalidUtf8(body)) {
     const std::size_t offset = *bad + (bytes.size() - body.size());
-    throw NamedOpenError(name, "not valid UTF-8 at byte offset " + std::to_string(offset));
+    throw NamedOpenError(name, InvalidUtf8Reason(offset));
   }
   return body;
 }

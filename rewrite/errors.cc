@@ -1,5 +1,7 @@
 #include "rewrite/errors.h"
 
+#include <algorithm>
+
 namespace zorvane {
 
 RewriteError NamedOpenError(std::string_view name, std::string_view reason) {
@@ -8,13 +10,87 @@ RewriteError NamedOpenError(std::string_view name, std::string_view reason) {
   return RewriteError(RewriteError::Kind::kOpen, message);
 }
 
+std::string InvalidUtf8Reason(std::uint64_t offset) {
+  return "バイト位置 " + std::to_string(offset) + " から先は正しい UTF-8 ではありません";
+}
+
+std::string QuotedForTerminal(std::string_view text) {
+  const auto is_control = [](char c) {
+    return static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) == 0x7F;
+  };
+  if (std::ranges::none_of(text, is_control)) return std::string(text);
+  std::string quoted = "\"";
+  for (const char c : text) {
+    switch (c) {
+      case '\a':
+        quoted += "\\a";
+        break;
+      case '\b':
+        quoted += "\\b";
+        break;
+      case '\t':
+        quoted += "\\t";
+        break;
+      case '\n':
+        quoted += "\\n";
+        break;
+      case '\v':
+        quoted += "\\v";
+        break;
+      case '\f':
+        quoted += "\\f";
+        break;
+      case '\r':
+        quoted += "\\r";
+        break;
+      case '"':
+        quoted += "\\\"";
+        break;
+      case '\\':
+        quoted += "\\\\";
+        break;
+      default:
+        if (is_control(c)) {
+          const auto byte = static_cast<unsigned char>(c);
+          quoted += '\\';
+          quoted += static_cast<char>('0' + (byte >> 6));
+          quoted += static_cast<char>('0' + ((byte >> 3) & 7));
+          quoted += static_cast<char>('0' + (byte & 7));
+        } else {
+          quoted += c;
+        }
+    }
+  }
+  return quoted + "\"";
+}
+
+std::filesystem::path WithoutDotParts(const std::filesystem::path& path) {
+  std::filesystem::path kept;
+  bool dropped = false;
+  for (const std::filesystem::path& part : path) {
+    if (part == "." && part.native().size() == 1) {
+      dropped = true;
+      continue;
+    }
+    kept /= part;
+  }
+  if (!dropped) return path;
+  // A trailing "." of a folder leaves the separator before it.
+  if (kept.empty()) return ".";
+  return kept;
+}
+
 std::string ShownPath(const std::filesystem::path& path) {
   std::error_code ec;
-  const auto absolute = std::filesystem::absolute(path, ec);
+  // A path in the \\?\ form is absolute as it is; made absolute again it
+  // would be mangled.
+  const bool verbatim = path.native().starts_with(std::filesystem::path(R"(\\?\)").native());
+  const auto absolute = verbatim ? path : std::filesystem::absolute(path, ec);
   // One kind of separator (backslashes on Windows), and UTF-8 on every
   // platform, as the messages are.
-  const auto utf8 = std::filesystem::path(ec ? path : absolute).make_preferred().u8string();
-  return std::string(utf8.begin(), utf8.end());
+  const auto utf8 = WithoutDotParts(ec ? path : absolute).make_preferred().u8string();
+  return QuotedForTerminal(
+      std::string_view(reinterpret_cast<const char*>(utf8.data()), utf8.size()));
 }
 
 RewriteError OpenError(const std::filesystem::path& path, std::string_view reason) {

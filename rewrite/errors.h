@@ -1,6 +1,7 @@
 // The errors a rewrite can end with, carrying the text the user is shown.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -38,6 +39,16 @@ class RewriteError : public std::runtime_error {
   std::string reason_;
 };
 
+/// Zorvane's own reasons, written in the language of the messages they end;
+/// the system's reasons are the system's text.
+inline constexpr std::string_view kNotRegularFile = "通常のファイルではありません";
+inline constexpr std::string_view kChangedWhileRewritten =
+    "書き換えている間に、ほかのプログラムがファイルを変更しました";
+inline constexpr std::string_view kTooLarge = "大きすぎます";
+inline constexpr std::string_view kEmptyName = "名前が空です";
+/// The reason for bytes that are not UTF-8, from the offset of the first one.
+std::string InvalidUtf8Reason(std::uint64_t offset);
+
 /// "ファイル <name> は開けません。 <reason> ". `name` is shown as given.
 RewriteError NamedOpenError(std::string_view name, std::string_view reason);
 /// The same for a path, shown made absolute.
@@ -48,7 +59,18 @@ RewriteError CreateError(const std::filesystem::path& path, std::string_view rea
 /// for callers that show more than that text.
 RewriteError WriteError(std::string path = {}, std::string reason = {});
 
-/// The path as messages show it: made absolute.
+/// `text` as a terminal should be sent it: unchanged when it holds no control
+/// character, else in double quotes with the control characters, the quote
+/// and the backslash escaped as C does ("\n", "\033"), as git shows such
+/// names; so that a name can neither send escape sequences nor split a line.
+std::string QuotedForTerminal(std::string_view text);
+
+/// The path as messages show it: made absolute, without "." parts, quoted
+/// for the terminal (see QuotedForTerminal).
 std::string ShownPath(const std::filesystem::path& path);
+
+/// `path` without its "." parts ("a/./b" is "a/b", "./a" is "a"); a path of
+/// "." alone stays ".". ".." parts stay, as a link may lead elsewhere.
+std::filesystem::path WithoutDotParts(const std::filesystem::path& path);
 
 }  // namespace zorvane

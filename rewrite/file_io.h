@@ -9,6 +9,9 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "rewrite/errors.h"
 
 namespace zorvane {
 
@@ -118,14 +121,16 @@ class FileReplacement {
   /// Throws kWrite when the flush fails, kCreate when the rename fails.
   void Commit(const FileStamp* expected);
 
+  /// What the new file could not keep of the original's metadata (its owner
+  /// when the process may not give a file away, a set-group-ID bit), one
+  /// text each for the user, once the constructor has returned. A rename
+  /// cannot keep a file's owner: the new file is the writer's.
+  const std::vector<std::string>& Notices() const;
+
  private:
   struct State;  // per platform
   std::unique_ptr<State> state_;
 };
-
-/// The text of the kOpen error reason when a file changed under a rewrite.
-inline constexpr std::string_view kChangedWhileRewritten =
-    "the file changed while it was being rewritten";
 
 /// Reads a regular file whole (see FileContents). Throws RewriteError (kOpen).
 std::string ReadFileBytes(const std::filesystem::path& path);

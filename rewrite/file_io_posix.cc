@@ -1,6 +1,10 @@
 // POSIX file access for the rewrite: reading whole files and replacing them
 // safely with their access rights kept.
+#include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -8,14 +12,20 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <map>
+#include <mutex>
 #include <new>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "rewrite/errors.h"
 #include "rewrite/file_io.h"
+#include "rewrite/file_location_posix.h"
 #include "rewrite/interrupt.h"
 
 namespace zorvane {
@@ -49,7 +59,7 @@ class FileDescriptor {
 
 std::string NotRegularReason(mode_t mode) {
   if (S_ISDIR(mode)) return SystemErrorText(EISDIR);
-  return "not a regular file";
+  return std::string(kNotRegularFile);
 }
 
 FileStamp StampOf(const struct stat& st) {
@@ -80,12 +90,15 @@ std::size_t ReadFull(int fd, char* into, std::size_t want, const fs::path& path,
 }
 
 // Names the new content may get in the folder before the rename: hidden,
-// beside the target, random. Long names are cut so that the temporary name
-// stays within the 255 bytes a name may have; the cut falls between UTF-8
-// characters.
-std::string TempName(const fs::path& target) {
+// beside the target, "." + name + ".zorvane-" + 12 random hexadecimal
+// digits. Long names are cut so that the temporary name stays within the 255
+// bytes a name may have; the cut falls between UTF-8 characters.
+constexpr std::string_view kTempMark = ".zorvane-";
+constexpr std::size_t kTempDigits = 12;
+
+std::string TempName(const std::string& target) {
   constexpr std::size_t kKept = 200;
-  std::string name = target.filename().string();
+  std::string name = target;
   if (name.size() > kKept) {
     std::size_t cut = kKept;
     while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
@@ -93,16 +106,123 @@ std::string TempName(const fs::path& target) {
   }
   static thread_local std::mt19937_64 random{std::random_device{}()};
   char suffix[24];
-  std::snprintf(suffix, sizeof suffix, ".zorvane-%012llx",
+  std::snprintf(suffix, sizeof suffix, "%s%012llx", kTempMark.data(),
                 static_cast<unsigned long long>(random() & 0xFFFFFFFFFFFFULL));
   return "." + name + suffix;
 }
 
-void SyncFolder(const fs::path& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+bool IsTempName(std::string_view name) {
+  if (!name.starts_with('.') || name.size() < kTempMark.size() + kTempDigits + 2) return false;
+  const std::string_view digits = name.substr(name.size() - kTempDigits);
+  return name.substr(0, name.size() - kTempDigits).ends_with(kTempMark) &&
+         digits.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
+// Set (to 1) in tests to run the named temporary files that file systems
+// without O_TMPFILE get.
+bool NamedTemporaryFilesOnly() {
+  static const bool named = [] {
+    const char* value = std::getenv("ZORVANE_NO_O_TMPFILE");
+    return value != nullptr && std::string_view(value) == "1";
+  }();
+  return named;
+}
+
+// A temporary file of mode 0 that is empty and younger than this may be one
+// whose writer has made it and not yet locked it (it locks before it gives
+// the file its mode or content).
+constexpr std::int64_t kYoungSeconds = 60;
+
+// The folders this process has looked through for stale temporary files,
+// with the folder's modification time once it was done with them: while
+// that time stays the same, no other process has made a file there since.
+class CleanFolders {
+ public:
+  bool Clean(const struct stat& folder) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    const auto found = times_.find({folder.st_dev, folder.st_ino});
+    return found != times_.end() && found->second == Time(folder);
+  }
+  void Note(int fd) {
+    struct stat folder {};
+    if (::fstat(fd, &folder) != 0) return;
+    const std::lock_guard<std::mutex> lock(mutex_);
+    times_[{folder.st_dev, folder.st_ino}] = Time(folder);
+  }
+
+ private:
+  static std::int64_t Time(const struct stat& st) {
+    return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+  }
+  std::mutex mutex_;
+  std::map<std::pair<dev_t, ino_t>, std::int64_t> times_;
+};
+
+CleanFolders& Cleaned() {
+  static CleanFolders folders;
+  return folders;
+}
+
+// Removes the temporary files that runs ended hard (a kill, a power cut on a
+// file system without O_TMPFILE) left in the folder: those no process holds
+// locked, the file's own and its neighbours' alike. A folder is listed again
+// only when another process has changed it since this one last did, so a
+// run over a large folder lists it once. Best effort: what cannot be listed
+// or removed stays.
+void RemoveStaleTemporaryFiles(const FileLocation& location) {
+  struct stat folder {};
+  if (::fstat(location.folder(), &folder) != 0 || Cleaned().Clean(folder)) return;
+  const int listed = location.OpenFolderForReading();
+  if (listed < 0) return;
+  DIR* dir = ::fdopendir(listed);
+  if (dir == nullptr) {
+    ::close(listed);
+    return;
+  }
+  const int at = ::dirfd(dir);
+  while (const dirent* entry = ::readdir(dir)) {
+    if (!IsTempName(entry->d_name)) continue;
+    FileDescriptor fd(
+        ::openat(at, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat st {
+    }, still{};
+    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;  // its writer lives
+    if (st.st_size == 0 && (st.st_mode & 07777) == 0 &&
+        ::time(nullptr) - st.st_ctim.tv_sec < kYoungSeconds)
+      continue;
+    if (::fstatat(at, entry->d_name, &still, AT_SYMLINK_NOFOLLOW) == 0 &&
+        still.st_ino == st.st_ino && still.st_dev == st.st_dev)
+      ::unlinkat(at, entry->d_name, 0);
+  }
+  Cleaned().Note(at);
+  ::closedir(dir);
+}
+
+void SyncFolder(const FileLocation& location) {
+  const int fd = location.OpenFolderForReading();
   if (fd < 0) return;
   ::fsync(fd);  // best effort: some file systems refuse fsync on folders
   ::close(fd);
+}
+
+// "user:group" by name where the system knows the names, else by number.
+std::string OwnerText(uid_t uid, gid_t gid) {
+  std::string text;
+  std::vector<char> buffer(16384);
+  struct passwd user {};
+  struct passwd* found_user = nullptr;
+  if (::getpwuid_r(uid, &user, buffer.data(), buffer.size(), &found_user) == 0 && found_user)
+    text = found_user->pw_name;
+  else
+    text = std::to_string(uid);
+  struct group group {};
+  struct group* found_group = nullptr;
+  if (::getgrgid_r(gid, &group, buffer.data(), buffer.size(), &found_group) == 0 && found_group)
+    text += ":" + std::string(found_group->gr_name);
+  else
+    text += ":" + std::to_string(gid);
+  return text;
 }
 
 bool IsAclName(std::string_view name) { return name.starts_with("system.posix_acl_"); }
@@ -163,16 +283,6 @@ int CopyAttributes(int from, int to) {
   return 0;
 }
 
-// The link target of a symbolic link, so that the link stays a link and its
-// target gets the new content.
-fs::path Target(const fs::path& path) {
-  std::error_code ec;
-  if (!fs::is_symlink(path, ec)) return path;
-  fs::path target = fs::canonical(path, ec);
-  if (ec) throw CreateError(path, SystemErrorText(ec.value()));
-  return target;
-}
-
 #ifdef __linux__
 // Start write-back of what has been written so far every few MiB, so that
 // the final fsync has little left to do and dirty pages do not pile up.
@@ -214,9 +324,13 @@ void ByteBuffer::Release() noexcept {
 }
 
 FileContents::FileContents(const fs::path& path, const ReadProgress& progress) {
+  FileLocation location;
+  if (const int error = location.Open(path); error != 0)
+    throw OpenError(path, SystemErrorText(error));
   // O_NONBLOCK keeps a FIFO without a writer from hanging the open; it does
   // nothing to regular files.
-  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  FileDescriptor fd(::openat(location.folder(), location.name().c_str(),
+                             O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (fd.get() < 0) throw OpenError(path, SystemErrorText(errno));
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) throw OpenError(path, SystemErrorText(errno));
@@ -244,20 +358,29 @@ FileContents::FileContents(const fs::path& path, const ReadProgress& progress) {
 }
 
 struct FileReplacement::State {
-  fs::path path;    // as given, for messages
-  fs::path target;  // the file replaced: the path, or a link's target
-  fs::path folder;
-  FileDescriptor fd;
+  fs::path path;         // as given, for messages
+  FileLocation target;   // the file replaced: the path, or a link's target
+  FileDescriptor fd;     // the new content, written
+  FileDescriptor lock;   // the same open file, holding its lock until the rename
   bool unnamed = false;  // O_TMPFILE: no name until the commit
-  std::string name;      // the temporary file's name, once it has one
+  std::string name;      // the temporary file's name in the folder, once it has one
+  NotedTemporaryFile noted;
+  std::vector<std::string> notices;
   std::uint64_t written = 0;
   std::uint64_t write_back_from = 0;
 
   ~State() {
-    if (!name.empty()) {
-      NoteTemporaryFile(nullptr);
-      ::unlink(name.c_str());
-    }
+    // Removed before it is forgotten, so that an interrupt in between still
+    // finds its name.
+    if (!name.empty()) ::unlinkat(target.folder(), name.c_str(), 0);
+    noted.Clear();
+  }
+
+  // Marks the new file as in use for as long as this process holds it, so
+  // that a later save, finding it unlocked, knows its writer is gone.
+  void Lock() {
+    if (::flock(fd.get(), LOCK_EX) != 0) return;  // file systems without locks: never removed
+    lock.Reset(::dup(fd.get()));                  // outlives the close before the rename
   }
 
   // A new temporary file in the folder, unnamed where the file system allows,
@@ -266,10 +389,11 @@ struct FileReplacement::State {
   void Create(mode_t mode) {
 #ifdef O_TMPFILE
     // The name is given later through /proc; without it, use a named file.
-    if (::access("/proc/self/fd", X_OK) == 0) {
-      fd.Reset(::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
+    if (!NamedTemporaryFilesOnly() && ::access("/proc/self/fd", X_OK) == 0) {
+      fd.Reset(::openat(target.folder(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
       if (fd.get() >= 0) {
         unnamed = true;
+        Lock();
         return;
       }
     }
@@ -279,15 +403,17 @@ struct FileReplacement::State {
 
   void CreateNamed(mode_t mode) {
     for (int attempt = 0;; ++attempt) {
-      std::string candidate = (folder / TempName(target)).string();
-      NoteTemporaryFile(nullptr);
-      name = std::move(candidate);
-      NoteTemporaryFile(name.c_str());
-      fd.Reset(::open(name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOCTTY, mode));
-      if (fd.get() >= 0) return;
+      name = TempName(target.name());
+      noted.Set(target.folder(), name.c_str());
+      fd.Reset(::openat(target.folder(), name.c_str(),
+                        O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOCTTY, mode));
+      if (fd.get() >= 0) {
+        Lock();
+        return;
+      }
       const int error = errno;
-      NoteTemporaryFile(nullptr);
       name.clear();
+      noted.Clear();
       if (error != EEXIST || attempt >= 100) throw CreateError(path, SystemErrorText(error));
     }
   }
@@ -297,15 +423,32 @@ struct FileReplacement::State {
     char proc[64];
     std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd.get());
     for (int attempt = 0;; ++attempt) {
-      std::string candidate = (folder / TempName(target)).string();
-      NoteTemporaryFile(nullptr);
-      name = std::move(candidate);
-      NoteTemporaryFile(name.c_str());
-      if (::linkat(AT_FDCWD, proc, AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return;
+      name = TempName(target.name());
+      noted.Set(target.folder(), name.c_str());
+      if (::linkat(AT_FDCWD, proc, target.folder(), name.c_str(), AT_SYMLINK_FOLLOW) == 0) return;
       const int error = errno;
-      NoteTemporaryFile(nullptr);
       name.clear();
+      noted.Clear();
       if (error != EEXIST || attempt >= 100) throw CreateError(path, SystemErrorText(error));
+    }
+  }
+
+  // What the new file could not keep of the original's owner, group and
+  // mode, for the user to be told.
+  void NoteChanges(const struct stat& original) {
+    struct stat now {};
+    if (::fstat(fd.get(), &now) != 0) return;
+    if (now.st_uid != original.st_uid || now.st_gid != original.st_gid) {
+      notices.push_back("ファイル " + ShownPath(path) + " の所有者が " +
+                        OwnerText(original.st_uid, original.st_gid) + " から " +
+                        OwnerText(now.st_uid, now.st_gid) + " に変わりました。");
+    }
+    if ((now.st_mode & 07777) != (original.st_mode & 07777)) {
+      char text[96];
+      std::snprintf(text, sizeof text, " のアクセス権が %04o から %04o に変わりました。",
+                    static_cast<unsigned>(original.st_mode & 07777),
+                    static_cast<unsigned>(now.st_mode & 07777));
+      notices.push_back("ファイル " + ShownPath(path) + text);
     }
   }
 };
@@ -313,12 +456,12 @@ struct FileReplacement::State {
 FileReplacement::FileReplacement(const fs::path& path) : state_(std::make_unique<State>()) {
   State& s = *state_;
   s.path = path;
-  s.target = Target(path);
-  s.folder = s.target.parent_path();
-  if (s.folder.empty()) s.folder = ".";
+  if (int error = s.target.Open(path); error != 0 || (error = s.target.FollowLinks()) != 0)
+    throw CreateError(path, SystemErrorText(error));
+  RemoveStaleTemporaryFiles(s.target);
 
   struct stat st {};
-  const bool exists = ::stat(s.target.c_str(), &st) == 0;
+  const bool exists = ::fstatat(s.target.folder(), s.target.name().c_str(), &st, 0) == 0;
   if (!exists && errno != ENOENT) throw CreateError(path, SystemErrorText(errno));
   if (!exists) {
     s.Create(0666);
@@ -327,21 +470,27 @@ FileReplacement::FileReplacement(const fs::path& path) : state_(std::make_unique
   if (!S_ISREG(st.st_mode)) throw CreateError(path, NotRegularReason(st.st_mode));
   // Renaming over a file needs only the folder's write right; ask the file
   // itself, so that a file the user may not write stays untouched.
-  FileDescriptor original(::open(s.target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  FileDescriptor original(::openat(s.target.folder(), s.target.name().c_str(),
+                                   O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (original.get() < 0) throw CreateError(path, SystemErrorText(errno));
 
-  s.Create(0600);
+  // Mode 0 until it is locked and given the original's: see
+  // RemoveStaleTemporaryFiles.
+  s.Create(0);
   // Owner first: changing it may clear set-user-ID bits that fchmod restores.
   // An ordinary user cannot give the file away; the group is then kept where
-  // the user belongs to it.
+  // the user belongs to it, and the user is told what changed.
   if (::fchown(s.fd.get(), st.st_uid, st.st_gid) != 0) ::fchown(s.fd.get(), -1, st.st_gid);
   if (::fchmod(s.fd.get(), st.st_mode & 07777) != 0)
     throw CreateError(path, SystemErrorText(errno));
   if (const int error = CopyAttributes(original.get(), s.fd.get()); error != 0)
     throw CreateError(path, SystemErrorText(error));
+  s.NoteChanges(st);
 }
 
 FileReplacement::~FileReplacement() = default;
+
+const std::vector<std::string>& FileReplacement::Notices() const { return state_->notices; }
 
 void FileReplacement::Write(std::string_view bytes) {
   State& s = *state_;
@@ -369,16 +518,31 @@ void FileReplacement::Commit(const FileStamp* expected) {
   if (::fsync(s.fd.get()) != 0) throw WriteError(ShownPath(s.path), SystemErrorText(errno));
   if (expected != nullptr) {
     struct stat st {};
-    if (::stat(s.target.c_str(), &st) != 0 || !(StampOf(st) == *expected))
+    if (::fstatat(s.target.folder(), s.target.name().c_str(), &st, 0) != 0 ||
+        !(StampOf(st) == *expected))
       throw OpenError(s.path, kChangedWhileRewritten);
   }
   if (s.unnamed) s.Name();
   if (!s.fd.Close()) throw WriteError(ShownPath(s.path), SystemErrorText(errno));
-  if (::rename(s.name.c_str(), s.target.c_str()) != 0)
-    throw CreateError(s.path, SystemErrorText(errno));
-  NoteTemporaryFile(nullptr);
+  if (::renameat(s.target.folder(), s.name.c_str(), s.target.folder(), s.target.name().c_str()) !=
+      0) {
+    std::string reason = SystemErrorText(errno);
+    if (::unlinkat(s.target.folder(), s.name.c_str(), 0) == 0) {
+      s.name.clear();
+    } else {
+      // A folder made read-only meanwhile keeps the named file: empty it and
+      // say so; a later save there removes it.
+      ::ftruncate(s.lock.get(), 0);
+      reason += "。一時ファイル " + s.name + " は削除できませんでした";
+      s.name.clear();
+    }
+    throw CreateError(s.path, reason);
+  }
   s.name.clear();
-  SyncFolder(s.folder);
+  s.noted.Clear();
+  s.lock.Reset(-1);
+  SyncFolder(s.target);
+  Cleaned().Note(s.target.folder());
 }
 
 }  // namespace zorvane

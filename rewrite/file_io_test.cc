@@ -1,8 +1,10 @@
 // Files on disk: loading, safe replacement and the command over many files.
 #include "rewrite/file_io.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 
@@ -237,6 +239,68 @@ TEST(ReplaceFileContentsTest, WriteFailureLeavesTheOriginalAndNoTemporaryFile) {
   EXPECT_EQ(FolderNames(dir.path()), std::set<std::string>{"big.xml.php"});
 }
 
+// A temporary file is locked while its writer lives; a later save in its
+// folder removes those left by writers that are gone (a kill, a power cut
+// on a file system without O_TMPFILE) and nothing else. Each case runs in a
+// child: the removal happens once per folder and process.
+TEST(StaleTemporaryFileTest, LaterSaveRemovesOnlyTheUnlockedOnes) {
+  struct Entry {
+    const char* name;
+    const char* content;
+    fs::perms perms;
+    bool locked;
+    bool removed;
+  };
+  const fs::perms rw = fs::perms::owner_read | fs::perms::owner_write;
+  const Entry entries[] = {
+      {".doc.xml.php.zorvane-0123456789ab", "partial", rw, false, true},
+      {".other.xml.php.zorvane-00000000beef", "", rw, false, true},  // emptied after a failure
+      {".doc.xml.php.zorvane-aaaaaaaaaaaa", "in use", rw, true, false},
+      // Just made by a writer that has not locked it yet: mode 0 and empty.
+      {".doc.xml.php.zorvane-bbbbbbbbbbbb", "", fs::perms::none, false, false},
+      {".doc.xml.php.zorvane-0123", "mine", rw, false, false},
+      {"doc.xml.php.zorvane-0123456789ab", "mine", rw, false, false},
+      {".doc.xml.php.zorvane-0123456789AB", "mine", rw, false, false},
+  };
+  TempDir dir;
+  const fs::path file = dir.Write("doc.xml.php", "old");
+  std::vector<int> locks;
+  for (const Entry& e : entries) {
+    const fs::path path = dir.Write(e.name, e.content);
+    if (e.locked) {
+      locks.push_back(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+      ASSERT_EQ(flock(locks.back(), LOCK_EX), 0);
+    }
+    fs::permissions(path, e.perms);
+  }
+  EXPECT_EQ(InChild({},
+                    [&] {
+                      ReplaceFileContents(file, kBom, "new");
+                      return std::string("saved");
+                    }),
+            "saved");
+  EXPECT_EQ(ReadBytes(file), std::string(kBom) + "new");
+  for (const Entry& e : entries) EXPECT_EQ(fs::exists(dir.path() / e.name), !e.removed) << e.name;
+  for (const int fd : locks) close(fd);
+}
+
+TEST(StaleTemporaryFileTest, NamedTemporaryFileIsLockedWhileItsWriterLives) {
+  TempDir dir;
+  const fs::path file = dir.Write("doc.xml.php", "old");
+  FileReplacement replacement(file);
+  replacement.Write("new");
+  for (const std::string& name : FolderNames(dir.path())) {
+    if (name == "doc.xml.php") continue;
+    const int fd = open((dir.path() / name).c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << name;
+    EXPECT_NE(flock(fd, LOCK_EX | LOCK_NB), 0) << name << " is not locked";
+    close(fd);
+  }
+  replacement.Commit(nullptr);
+  EXPECT_EQ(ReadBytes(file), "new");
+  EXPECT_EQ(FolderNames(dir.path()), std::set<std::string>{"doc.xml.php"});
+}
+
 // Every extended attribute of a file, the POSIX ACL among them.
 std::map<std::string, std::string> Attributes(const fs::path& path) {
   std::map<std::string, std::string> attributes;
@@ -297,8 +361,8 @@ TEST(ReadFileBytesTest, RefusesWhatIsNotARegularFile) {
   const Case cases[] = {
       {dir.path() / "missing.xml.php", "No such file or directory"},
       {dir.path(), "Is a directory"},
-      {fifo, "not a regular file"},
-      {"/dev/null", "not a regular file"},
+      {fifo, std::string(kNotRegularFile)},
+      {"/dev/null", std::string(kNotRegularFile)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);

@@ -9,8 +9,10 @@
 // user must never see. What ReplaceFileW would carry over that a rename does
 // not, the temporary file takes from the original before it is written: the
 // attributes, the creation time and the security descriptor.
-#include <aclapi.h>
 #include <windows.h>
+// After <windows.h>:
+#include <aclapi.h>
+#include <sddl.h>
 
 #include <algorithm>
 #include <new>
@@ -20,9 +22,11 @@
 #include "platform/error_text.h"
 #include "platform/error_text_windows.h"
 #include "platform/local_memory_windows.h"
+#include "platform/wide_text_windows.h"
 #include "rewrite/errors.h"
 #include "rewrite/file_io.h"
 #include "rewrite/interrupt.h"
+#include "rewrite/system_path_windows.h"
 
 namespace zorvane {
 namespace fs = std::filesystem;
@@ -58,28 +62,6 @@ class Handle {
   HANDLE h_ = INVALID_HANDLE_VALUE;
 };
 
-// The path as the file calls want it: absolute (a relative path, "/" as a
-// separator and "." or ".." resolved against the current folder), and in the
-// \\?\ form, so that a long name in a deep folder is not cut at MAX_PATH.
-std::wstring SystemPath(const fs::path& path) {
-  const std::wstring& given = path.native();
-  if (given.starts_with(LR"(\\?\)")) return given;
-  std::wstring full(MAX_PATH, L'\0');
-  while (true) {
-    const DWORD length =
-        ::GetFullPathNameW(given.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
-    if (length == 0) return given;  // the call that uses it reports the error
-    if (length < full.size()) {
-      full.resize(length);
-      break;
-    }
-    full.resize(length);
-  }
-  if (full.starts_with(LR"(\\.\)")) return full;  // a device such as \\.\NUL
-  if (full.starts_with(LR"(\\)")) return LR"(\\?\UNC\)" + full.substr(2);
-  return LR"(\\?\)" + full;
-}
-
 // The stamp of an open file; false when the system cannot tell it.
 bool ReadStamp(HANDLE file, FileStamp& stamp) {
   BY_HANDLE_FILE_INFORMATION info{};
@@ -95,17 +77,13 @@ bool ReadStamp(HANDLE file, FileStamp& stamp) {
   return true;
 }
 
-// A path that opened but is no file to rewrite: a device such as NUL, a pipe.
-// (A folder does not open as a file: the system refuses it with its own
-// error.)
-constexpr std::string_view kNotRegular = "not a regular file";
-
 // A name beside the target for the new content, unpredictable so that a
 // stale one (left by a killed run) or one made by someone else is never
 // taken for ours. Long names are cut, so that the temporary name stays
 // within the 255 units a name may have even when the target's name is that
 // long; the cut never parts a surrogate pair.
-std::wstring TempName(const std::wstring& target, std::mt19937_64& random) {
+// Without `random`, the name without its 16 digits.
+std::wstring TempName(const std::wstring& target, std::mt19937_64* random) {
   constexpr std::size_t kKept = 200;
   const std::size_t slash = target.find_last_of(L'\\');
   std::wstring name = target.substr(slash + 1);
@@ -114,8 +92,9 @@ std::wstring TempName(const std::wstring& target, std::mt19937_64& random) {
     if (name[cut] >= 0xDC00 && name[cut] <= 0xDFFF) --cut;
     name.resize(cut);
   }
+  if (random == nullptr) return target.substr(0, slash + 1) + L"." + name + L".zorvane-";
   wchar_t suffix[17];
-  const std::uint64_t value = random();
+  const std::uint64_t value = (*random)();
   for (int i = 0; i < 16; ++i) suffix[i] = L"0123456789abcdef"[(value >> (60 - 4 * i)) & 0xF];
   suffix[16] = L'\0';
   return target.substr(0, slash + 1) + L"." + name + L".zorvane-" + suffix;
@@ -132,34 +111,43 @@ std::mt19937_64 SeededRandom() {
   return std::mt19937_64(seed);
 }
 
-// The original's discretionary access list onto the temporary file, which
-// this user owns and so may change. Inherited entries come back from the
-// folder, which both files share. The owner is not copied: giving a file to
-// another user needs a privilege ordinary users lack, so the new file is the
-// user's own, as any file they save.
-bool CopySecurity(HANDLE from, HANDLE to) {
+// The original's security descriptor, for the temporary file to be created
+// with: its owner where this process may set it, and its access list with
+// its protection from inheritance, so that the new file is never readable by
+// more users than the original, not even for a moment. (Set afterwards with
+// SetSecurityInfo, Wine widens the list: the mode of the Unix file it makes
+// grants everyone reading.) Inherited entries come back from the folder,
+// which both files share.
+struct Security {
+  std::unique_ptr<void, LocalFreer> descriptor;
+  PSID owner = nullptr;  // inside the descriptor
+};
+
+bool ReadSecurity(HANDLE file, SECURITY_INFORMATION what, Security& security) {
   PSECURITY_DESCRIPTOR descriptor = nullptr;
-  PACL dacl = nullptr;
-  const DWORD got = ::GetSecurityInfo(from, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
-                                      nullptr, &dacl, nullptr, &descriptor);
+  const DWORD got = ::GetSecurityInfo(file, SE_FILE_OBJECT, what, &security.owner, nullptr, nullptr,
+                                      nullptr, &descriptor);
   if (got != ERROR_SUCCESS) {
     ::SetLastError(got);
     return false;
   }
-  const std::unique_ptr<void, LocalFreer> owner_of_descriptor(descriptor);
-  SECURITY_DESCRIPTOR_CONTROL control = 0;
-  DWORD revision = 0;
-  if (!::GetSecurityDescriptorControl(descriptor, &control, &revision)) return false;
-  const SECURITY_INFORMATION protection = (control & SE_DACL_PROTECTED) != 0
-                                              ? PROTECTED_DACL_SECURITY_INFORMATION
-                                              : UNPROTECTED_DACL_SECURITY_INFORMATION;
-  const DWORD set = ::SetSecurityInfo(to, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | protection,
-                                      nullptr, nullptr, dacl, nullptr);
-  if (set != ERROR_SUCCESS) {
-    ::SetLastError(set);
-    return false;
-  }
+  security.descriptor.reset(descriptor);
   return true;
+}
+
+// "DOMAIN\user" for an account, or its SID as text.
+std::string AccountName(PSID sid) {
+  wchar_t name[256], domain[256];
+  DWORD name_size = 256, domain_size = 256;
+  SID_NAME_USE use{};
+  if (sid != nullptr &&
+      ::LookupAccountSidW(nullptr, sid, name, &name_size, domain, &domain_size, &use)) {
+    return Utf8Text(domain_size > 0 ? std::wstring(domain) + L"\\" + name : std::wstring(name));
+  }
+  wchar_t* text = nullptr;
+  if (sid == nullptr || !::ConvertSidToStringSidW(sid, &text)) return "?";
+  const std::unique_ptr<void, LocalFreer> owner_of_text(text);
+  return Utf8Text(text);
 }
 
 // Renames `from` over `to` in one step, flushed to disk before it returns:
@@ -210,7 +198,7 @@ FileContents::FileContents(const fs::path& path, const ReadProgress& progress) {
   Handle file(::CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                             FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   if (!file.valid()) throw OpenError(path, LastWindowsErrorText());
-  if (::GetFileType(file.get()) != FILE_TYPE_DISK) throw OpenError(path, kNotRegular);
+  if (::GetFileType(file.get()) != FILE_TYPE_DISK) throw OpenError(path, kNotRegularFile);
   if (!ReadStamp(file.get(), stamp_)) throw OpenError(path, LastWindowsErrorText());
   if (stamp_.size > SIZE_MAX / 2) throw OpenError(path, WindowsErrorText(ERROR_NOT_ENOUGH_MEMORY));
   const auto size = static_cast<std::size_t>(stamp_.size);
@@ -234,11 +222,11 @@ FileContents::FileContents(const fs::path& path, const ReadProgress& progress) {
     if (!::ReadFile(file.get(), into, want, &got, nullptr))
       throw OpenError(path, LastWindowsErrorText());
     if (got == 0) break;
-    if (filled == size) throw OpenError(path, std::string(kChangedWhileRewritten));
+    if (filled == size) throw OpenError(path, kChangedWhileRewritten);
     filled += got;
     if (progress) progress(filled, size);
   }
-  if (filled != size) throw OpenError(path, std::string(kChangedWhileRewritten));
+  if (filled != size) throw OpenError(path, kChangedWhileRewritten);
 }
 
 struct FileReplacement::State {
@@ -246,27 +234,77 @@ struct FileReplacement::State {
   std::wstring target;  // absolute, in the \\?\ form
   std::wstring temp;
   Handle file;
+  NotedTemporaryFile noted;
+  std::vector<std::string> notices;
 
   ~State() {
     if (temp.empty()) return;
-    // The handle first: a file still open here cannot be deleted.
+    // The handle first: a file still open here cannot be deleted (and one
+    // marked for deletion goes with its handle).
     if (file.valid()) file.Close();
     ::DeleteFileW(temp.c_str());
-    NoteTemporaryFile(nullptr);
+    noted.Clear();
   }
 };
+
+// Asks the system to delete the file when its last handle closes, so that a
+// process ended hard (Task Manager, a console closed past its grace time)
+// leaves no temporary file; cleared before the rename. False where the file
+// system cannot.
+bool DeleteOnClose(HANDLE file, bool on) {
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = on ? TRUE : FALSE;
+  return ::SetFileInformationByHandle(file, FileDispositionInfo, &disposition,
+                                      sizeof disposition) != 0;
+}
+
+// The path the system finally reaches through `system`: a symbolic link's
+// or junction's target (also a Unix link under Wine, which shows as a plain
+// file); `system` itself when it names nothing yet or cannot be told.
+std::wstring FinalTarget(const std::wstring& system) {
+  Handle h(::CreateFileW(system.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!h.valid()) return system;
+  std::wstring final(MAX_PATH, L'\0');
+  DWORD length = ::GetFinalPathNameByHandleW(
+      h.get(), final.data(), static_cast<DWORD>(final.size()), FILE_NAME_NORMALIZED);
+  if (length >= final.size()) {
+    final.resize(length);
+    length = ::GetFinalPathNameByHandleW(h.get(), final.data(), static_cast<DWORD>(final.size()),
+                                         FILE_NAME_NORMALIZED);
+  }
+  if (length == 0 || length >= final.size() || !final.starts_with(LR"(\\?\)")) return system;
+  final.resize(length);
+  return final;
+}
+
+// Removes this file's temporary files that runs ended hard left beside it:
+// those no process holds open (a live writer's handle shares no deletion).
+void RemoveStaleTemporaryFiles(const std::wstring& target) {
+  const std::size_t slash = target.find_last_of(L'\\');
+  const std::wstring prefix = TempName(target, nullptr);
+  WIN32_FIND_DATAW data{};
+  const HANDLE h = ::FindFirstFileExW((prefix + L"*").c_str(), FindExInfoBasic, &data,
+                                      FindExSearchNameMatch, nullptr, 0);
+  if (h == INVALID_HANDLE_VALUE) return;
+  const std::size_t prefix_name = prefix.size() - slash - 1;
+  do {
+    const std::wstring name = data.cFileName;
+    if (name.size() != prefix_name + 16 ||
+        name.find_first_not_of(L"0123456789abcdef", prefix_name) != std::wstring::npos ||
+        (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+      continue;
+    ::DeleteFileW((target.substr(0, slash + 1) + name).c_str());
+  } while (::FindNextFileW(h, &data));
+  ::FindClose(h);
+}
 
 FileReplacement::FileReplacement(const fs::path& path) : state_(std::make_unique<State>()) {
   State& s = *state_;
   s.path = path;
-  fs::path resolved = path;
-  std::error_code ec;
-  if (fs::is_symlink(path, ec)) {
-    // Replace the link's target, so that the link stays a link.
-    resolved = fs::canonical(path, ec);
-    if (ec) throw CreateError(path, ErrorCodeText(ec));
-  }
-  s.target = SystemPath(resolved);
+  // A link's target is replaced, so that the link stays a link.
+  s.target = FinalTarget(SystemPath(path));
+  RemoveStaleTemporaryFiles(s.target);
 
   // The original, opened as creating it anew for writing would be: sharing
   // with no one, so a file open in another program is refused, and refused
@@ -284,32 +322,58 @@ FileReplacement::FileReplacement(const fs::path& path) : state_(std::make_unique
     if (!original.valid()) throw CreateError(path, LastWindowsErrorText());
     if (::GetFileType(original.get()) != FILE_TYPE_DISK ||
         !::GetFileInformationByHandle(original.get(), &info))
-      throw CreateError(path, kNotRegular);
+      throw CreateError(path, kNotRegularFile);
     exists = true;
   } else if (const DWORD error = ::GetLastError(); error != ERROR_FILE_NOT_FOUND) {
     throw CreateError(path, WindowsErrorText(error));
   }
 
+  Security security;
+  if (exists && !ReadSecurity(original.get(),
+                              OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, security))
+    throw CreateError(path, LastWindowsErrorText());
   std::mt19937_64 random = SeededRandom();
   for (int attempt = 0;; ++attempt) {
-    std::wstring temp = TempName(s.target, random);
-    // FILE_SHARE_DELETE lets a second Ctrl-C remove it while it is open.
-    Handle file(::CreateFileW(temp.c_str(), GENERIC_WRITE | WRITE_DAC, FILE_SHARE_DELETE, nullptr,
-                              CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    std::wstring temp = TempName(s.target, &random);
+    s.noted.Set(0, temp.c_str());
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, security.descriptor.get(), FALSE};
+    // Shared with no one: while it is open, no other save takes it for stale.
+    Handle file(::CreateFileW(temp.c_str(), GENERIC_WRITE | WRITE_DAC | DELETE, 0,
+                              exists ? &attributes : nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                              nullptr));
     if (file.valid()) {
+      DeleteOnClose(file.get(), true);
       s.temp = std::move(temp);
       s.file = std::move(file);
       break;
     }
     const DWORD error = ::GetLastError();
+    if (error == ERROR_INVALID_OWNER && security.owner != nullptr) {
+      // Giving a file to another user needs a privilege ordinary users lack:
+      // the new file is this user's, and the user is told.
+      Security mine;
+      if (!ReadSecurity(original.get(), DACL_SECURITY_INFORMATION, mine))
+        throw CreateError(path, LastWindowsErrorText());
+      const std::string from = AccountName(security.owner);
+      security = std::move(mine);
+      HANDLE token = nullptr;
+      std::string to = "?";
+      if (::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) {
+        char buffer[256];
+        DWORD size = 0;
+        if (::GetTokenInformation(token, TokenOwner, buffer, sizeof buffer, &size))
+          to = AccountName(reinterpret_cast<TOKEN_OWNER*>(buffer)->Owner);
+        ::CloseHandle(token);
+      }
+      s.notices.push_back("ファイル " + ShownPath(path) + " の所有者が " + from + " から " + to +
+                          " に変わりました。");
+      continue;
+    }
     if ((error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) || attempt == 99)
       throw CreateError(path, WindowsErrorText(error));
   }
-  NoteTemporaryFile(s.temp.c_str());
 
   if (exists) {
-    if (!CopySecurity(original.get(), s.file.get()))
-      throw CreateError(path, LastWindowsErrorText());
     FILE_BASIC_INFO basic{};
     basic.CreationTime.LowPart = info.ftCreationTime.dwLowDateTime;
     basic.CreationTime.HighPart = static_cast<LONG>(info.ftCreationTime.dwHighDateTime);
@@ -327,6 +391,8 @@ FileReplacement::FileReplacement(const fs::path& path) : state_(std::make_unique
 
 FileReplacement::~FileReplacement() = default;
 
+const std::vector<std::string>& FileReplacement::Notices() const { return state_->notices; }
+
 void FileReplacement::Write(std::string_view bytes) {
   State& s = *state_;
   while (!bytes.empty()) {
@@ -343,6 +409,7 @@ void FileReplacement::Commit(const FileStamp* expected) {
   State& s = *state_;
   if (!::FlushFileBuffers(s.file.get()))
     throw WriteError(ShownPath(s.path), LastWindowsErrorText());
+  DeleteOnClose(s.file.get(), false);
   if (!s.file.Close()) throw WriteError(ShownPath(s.path), LastWindowsErrorText());
 
   if (expected != nullptr) {
@@ -351,11 +418,11 @@ void FileReplacement::Commit(const FileStamp* expected) {
                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     FileStamp stamp;
     if (!now.valid() || !ReadStamp(now.get(), stamp) || stamp != *expected)
-      throw OpenError(s.path, std::string(kChangedWhileRewritten));
+      throw OpenError(s.path, kChangedWhileRewritten);
   }
   if (!RenameOver(s.temp, s.target)) throw CreateError(s.path, LastWindowsErrorText());
-  NoteTemporaryFile(nullptr);
   s.temp.clear();
+  s.noted.Clear();
 }
 
 }  // namespace zorvane

@@ -3,6 +3,9 @@
 // prove there.
 #include <gtest/gtest.h>
 #include <windows.h>
+// After <windows.h>:
+#include <aclapi.h>
+#include <sddl.h>
 
 #include <cstdlib>
 #include <functional>
@@ -11,6 +14,7 @@
 #include <string>
 
 #include "platform/error_text_windows.h"
+#include "platform/wide_text_windows.h"
 #include "rewrite/errors.h"
 #include "rewrite/file_io.h"
 #include "rewrite/rewrite.h"
@@ -60,6 +64,59 @@ std::string OpenMessage(const fs::path& path, std::string_view reason) {
 
 std::string CreateMessage(const fs::path& path, std::string_view reason) {
   return "ファイル \"" + ShownPath(path) + "\" を作成できません。" + std::string(reason);
+}
+
+// The owner and access list of a file as text (SDDL), or the error.
+std::wstring SecurityText(const fs::path& path) {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  const SECURITY_INFORMATION what = OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+  if (const DWORD error = ::GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, what, nullptr,
+                                                  nullptr, nullptr, nullptr, &descriptor))
+    return L"error " + std::to_wstring(error);
+  wchar_t* text = nullptr;
+  ::ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor, SDDL_REVISION_1, what, &text,
+                                                         nullptr);
+  std::wstring result = text != nullptr ? text : L"?";
+  ::LocalFree(text);
+  ::LocalFree(descriptor);
+  return result;
+}
+
+// A file only its owner may read stays exactly as private: the new file has
+// the original's owner and access list, protection from inheritance included.
+TEST(WindowsReplaceTest, PrivateFileKeepsItsOwnerAndAccessList) {
+  TempDir dir;
+  const fs::path file = dir.path() / "private.xml.php";
+  HANDLE token = nullptr;
+  ASSERT_TRUE(::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token));
+  char buffer[256];
+  DWORD size = 0;
+  ASSERT_TRUE(::GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size));
+  ::CloseHandle(token);
+  wchar_t* user = nullptr;
+  ASSERT_TRUE(::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &user));
+  const std::wstring owner_only = L"D:P(A;;FA;;;" + std::wstring(user) + L")";
+  ::LocalFree(user);
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  ASSERT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorW(
+      owner_only.c_str(), SDDL_REVISION_1, &descriptor, nullptr));
+  // Made private from the start: Wine keeps an access list given at creation
+  // (as the Unix file's mode) but not one set later.
+  SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
+  const HANDLE h = ::CreateFileW(file.c_str(), GENERIC_WRITE, 0, &attributes, CREATE_NEW,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+  ::LocalFree(descriptor);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  DWORD written = 0;
+  ::WriteFile(h, kOriginal.data(), static_cast<DWORD>(kOriginal.size()), &written, nullptr);
+  ::CloseHandle(h);
+  const std::wstring before = SecurityText(file);
+  ASSERT_EQ(before.find(L";;;WD)"), std::wstring::npos) << Utf8Text(before);
+
+  ReplaceFileContents(file, kBom, "new");
+
+  EXPECT_EQ(ReadBytes(file), std::string(kBom) + "new");
+  EXPECT_EQ(Utf8Text(SecurityText(file)), Utf8Text(before));
 }
 
 // Read-only, hidden and system files are refused as creating over them
@@ -292,7 +349,7 @@ TEST(WindowsReadTest, RefusesWhatIsNotARegularFile) {
       {dir.path() / "missing.xml.php", WindowsErrorText(ERROR_FILE_NOT_FOUND)},
       {dir.path() / "no folder" / "a.xml.php", WindowsErrorText(ERROR_PATH_NOT_FOUND)},
       {dir.path(), WindowsErrorText(ERROR_ACCESS_DENIED)},
-      {"NUL", "not a regular file"},
+      {"NUL", std::string(kNotRegularFile)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(Utf8(c.path));

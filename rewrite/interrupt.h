@@ -31,9 +31,28 @@ int CaughtInterrupt();
 /// 130 on Windows.
 [[noreturn]] void EndByInterrupt();
 
-/// For the save: the name of a temporary file to remove if the process is
-/// ended by a second interrupt; nullptr when there is none. The string must
-/// live until it is replaced.
-void NoteTemporaryFile(const std::filesystem::path::value_type* name);
+/// For a save: the name of its temporary file, to remove if the process is
+/// ended by a second interrupt. The name is copied into storage the handler
+/// owns, so the caller's string may change or go at any time; several saves
+/// may note a file each at once (up to a fixed number; a save beyond it goes
+/// unnoted, and its temporary file is removed by a later save of that file).
+/// Clear it only after the file has been removed or renamed.
+class NotedTemporaryFile {
+ public:
+  NotedTemporaryFile() = default;
+  ~NotedTemporaryFile() { Clear(); }
+  NotedTemporaryFile(const NotedTemporaryFile&) = delete;
+  NotedTemporaryFile& operator=(const NotedTemporaryFile&) = delete;
+
+  /// Notes `name`, replacing what was noted. On POSIX `name` is relative to
+  /// the open folder `folder` (or to the current folder with AT_FDCWD), which
+  /// must stay open until Clear; on Windows `folder` is unused and `name` is
+  /// absolute.
+  void Set(int folder, const std::filesystem::path::value_type* name);
+  void Clear();
+
+ private:
+  int slot_ = -1;
+};
 
 }  // namespace zorvane

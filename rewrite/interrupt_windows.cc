@@ -7,20 +7,26 @@
 #include <cstdio>
 
 #include "rewrite/interrupt.h"
+#include "rewrite/name_slots.h"
 
 namespace zorvane {
 namespace {
 
 std::atomic<int> runs{0};  // InterruptibleRun objects alive
 std::atomic<int> caught{0};
-std::atomic<const wchar_t*> temporary_file{nullptr};
+// Long enough for any \\?\ path.
+NameSlots<wchar_t, 16, 32768> temporary_files;
+
+void RemoveTemporaryFiles() {
+  temporary_files.ForEach([](int, const wchar_t* name) { ::DeleteFileW(name); });
+}
 // Set while no run is going; a close waits on it.
 HANDLE run_over = nullptr;
 
 constexpr UINT kInterruptedStatus = 130;
 
 [[noreturn]] void EndNow() {
-  if (const wchar_t* name = temporary_file.load()) ::DeleteFileW(name);
+  RemoveTemporaryFiles();
   std::fflush(nullptr);
   ::ExitProcess(kInterruptedStatus);
 }
@@ -30,7 +36,7 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
   if (runs.load() == 0) {
     // Outside a command the default handler ends the process, as before;
     // a save's temporary file does not outlive it.
-    if (const wchar_t* name = temporary_file.load()) ::DeleteFileW(name);
+    RemoveTemporaryFiles();
     return FALSE;
   }
   int none = 0;
@@ -69,8 +75,14 @@ void EndByInterrupt() {
   EndNow();
 }
 
-void NoteTemporaryFile(const std::filesystem::path::value_type* name) {
-  temporary_file.store(name);
+void NotedTemporaryFile::Set(int, const wchar_t* name) {
+  if (slot_ < 0) slot_ = temporary_files.Take();
+  if (slot_ >= 0) temporary_files.Set(slot_, 0, name);
+}
+
+void NotedTemporaryFile::Clear() {
+  if (slot_ >= 0) temporary_files.Release(slot_);
+  slot_ = -1;
 }
 
 }  // namespace zorvane

@@ -182,6 +182,7 @@ void RewriteFiles(std::span<const std::filesystem::path> paths, const Converter&
   for (std::size_t i = 0; i < count; ++i) {
     const std::filesystem::path& path = paths[i];
     RewriteStatus status{i, count, &path, 0, 0};
+    std::vector<std::string> notices;
     const auto report = [&](std::uint64_t done) {
       status.done = done;
       if (progress) progress(status);
@@ -207,12 +208,14 @@ void RewriteFiles(std::span<const std::filesystem::path> paths, const Converter&
       out = kByteOrderMark;
       Rewriter(converter, out, &sink, &on_piece).Rewrite(text);
       replacement.Commit(&input.stamp());
+      notices = replacement.Notices();
     } catch (const std::bad_alloc&) {
       // Said like any file that cannot be read, rather than a bare bad_alloc;
       // the replacement is dropped, so the file is untouched.
       throw OpenError(path, SystemErrorText(ENOMEM));
     }
     status.done = status.size;
+    status.notices = &notices;
     if (progress) progress(status);
   }
 }

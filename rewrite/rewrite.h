@@ -10,6 +10,7 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "codec/converter.h"
 
@@ -42,6 +43,9 @@ struct RewriteStatus {
   std::uint64_t done = 0;                       ///< bytes of the file's input rewritten so far
   std::uint64_t size = 0;  ///< the file's size in bytes; 0 until it has been opened
   std::uint64_t read = 0;  ///< bytes of the file read so far
+  /// On the call once the file is saved: what the save could not keep of the
+  /// file's metadata (see FileReplacement::Notices), to be told to the user.
+  const std::vector<std::string>* notices = nullptr;
 };
 
 /// Called before each file (all 0), as its bytes are read (size known, read

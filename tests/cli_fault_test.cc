@@ -74,7 +74,8 @@ TEST(CliInterruptTest, RewriteStopsAtTheFileInHandAndSaysHowFarItGot) {
     EXPECT_EQ(run.status, 128 + signal);
     std::smatch match;
     const std::regex message(
-        "zorvane-cli: interrupted: ([0-9]+) of 8 files rewritten(; (.*) was left untouched)?\n");
+        "zorvane-cli: 中断しました。選んだ 8 個のファイルのうち ([0-9]+) "
+        "個を書き換えました。(ファイル (.*) は変更していません。)?\n");
     ASSERT_TRUE(std::regex_match(run.err, match, message)) << run.err;
     const int rewritten = std::stoi(match[1]);
     ASSERT_LE(rewritten, kFiles);

@@ -44,13 +44,13 @@ status=0
 [ "$code" = 130 ] || { echo "exit status $code, not 130" >&2; status=1; }
 # What the console shows, without its control sequences and line wraps.
 said=$(sed 's/\x1b\[[?0-9;]*[a-zA-Z]//g' "$work/out" | tr -d '\r\n')
-rewritten=$(grep -ao 'interrupted: [0-9] of 6 files rewritten' <<<"$said" | grep -o '[0-9]' | head -1)
+rewritten=$(grep -ao '選んだ 6 個のファイルのうち [0-9] 個を書き換えました' <<<"$said" | grep -o ' [0-9] ' | tail -1 | tr -d ' ')
 if [ -z "$rewritten" ]; then
   echo "no message of how far it got: $said" >&2
   exit 1
 fi
 if [ "$rewritten" -lt 6 ]; then
-  grep -q "f\\\\文書$((rewritten + 1)).xml.php was left untouched" <<<"$said" ||
+  grep -q "f\\\\文書$((rewritten + 1)).xml.php は変更していません" <<<"$said" ||
     { echo "the untouched file is not named: $said" >&2; status=1; }
 fi
 for i in 1 2 3 4 5 6; do

@@ -59,6 +59,13 @@ TEST(CliUsage, ExitStatusesAndNoFileTouchedOnBadUsage) {
       {"version", {"--version"}, 0, "1.1.0\n"},
       {"help", {"--help"}, 0, "encode"},
       {"help on hard links", {"--help"}, 0, "other names keep the old content"},
+      {"help on owners", {"--help"}, 0, "becomes that user's, and standard error says so"},
+      {"help on the case of names", {"--help"}, 0, "exactly on Linux and macOS"},
+      {"a PATH that looks like an option",
+       {"encode", "-x.xml.php"},
+       2,
+       "\"--\" ends the options: zorvane-cli encode -- -x.xml.php"},
+      {"an empty PATH", {"encode", ""}, 2, "ファイル \"\" は開けません。 名前が空です \n"},
       {"command help", {"decode", "--help"}, 0, "--check"},
       {"no command", {}, 2, ""},
       {"no PATH", {"encode"}, 2, ""},
@@ -138,6 +145,9 @@ TEST(CliStreams, StandardStreamsThatAreFilesFoldersOrFull) {
       {"version into a closed output", R"("$0" --version >&-)", 2, "", closed},
       {"check list into a full output", R"("$0" encode --check FILE > /dev/full)", 2, "", full},
       {"document into a full output", R"("$0" encode - < FILE > /dev/full)", 2, "", full},
+      {"a SIMD form that does not exist", R"(ZORVANE_SIMD=bogus "$0" encode FILE)", 2, "",
+       "zorvane-cli: ZORVANE_SIMD=\"bogus\" names no form of the scanning code (scalar, sse2 or "
+       "avx2)\n"},
   };
   for (const ShellCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -224,7 +234,7 @@ TEST(CliRewrite, InvalidStandardInputIsAnErrorNamingTheOffset) {
   EXPECT_EQ(result.status, 2);
   EXPECT_EQ(result.out, "");
   EXPECT_THAT(result.err, StartsWith("zorvane-cli: ファイル <standard input> は開けません。 "));
-  EXPECT_THAT(result.err, EndsWith(" 12 \n"));
+  EXPECT_THAT(result.err, EndsWith("。 バイト位置 12 から先は正しい UTF-8 ではありません \n"));
 }
 
 TEST(CliRewrite, FileSizeLimitGivesTheWriteErrorAndKeepsTheFile) {
@@ -382,8 +392,8 @@ TEST(CliFolders, WalksFoldersInSortedOrderWithoutFollowingFolderLinks) {
 // at the bottom; made, read and removed relative to open folders.
 class DeepTree {
  public:
-  DeepTree(const fs::path& root, int depth, std::string_view document)
-      : root_(root), depth_(depth) {
+  DeepTree(const fs::path& root, int depth, std::string_view document, std::size_t name_length)
+      : root_(root), depth_(depth), name_(name_length, 'd') {
     std::vector<int> fds = Open(true);
     const int fd = openat(fds.back(), kFile, O_CREAT | O_WRONLY | O_EXCL | O_CLOEXEC, 0644);
     EXPECT_GE(fd, 0);
@@ -439,29 +449,91 @@ class DeepTree {
 
   fs::path root_;
   int depth_;
-  std::string name_ = std::string(200, 'd');
+  std::string name_;
 };
 
-TEST(CliFolders, PathTooLongToReachStopsTheRunBeforeAnyFileIsTouched) {
+// Folders are walked relative to open folders: neither the depth nor the
+// length of the paths stops a run.
+TEST(CliFolders, TreesDeeperAndLongerThanAPathMayBeAreRewritten) {
+  const std::string raw = "<a><![CDATA[あ]]></a>\n";
+  const std::string encoded = WithBom("<a><![CDATA[&#x3042;]]></a>\r\n");
+  struct Case {
+    int depth;
+    std::size_t name_length;
+  };
+  // 21 folders of 200 bytes: the file's path is longer than PATH_MAX (4096);
+  // 300 folders of one byte: deeper than any path a user types.
+  for (const Case c : {Case{21, 200}, Case{300, 1}}) {
+    SCOPED_TRACE(c.depth);
+    TempDir dir;
+    const fs::path top = dir.Write("top.xml.php", raw);
+    const DeepTree tree(dir.path(), c.depth, raw, c.name_length);
+    const CliResult check = RunCli(
+        {"-c", "cd \"$1\" && \"$0\" encode --check .", CliProgram().string(), dir.path().string()},
+        {}, {.program = "/bin/sh"});
+    EXPECT_EQ(check.status, 1) << check.err;
+    EXPECT_THAT(check.out, StartsWith("./" + tree.name() + "/" + tree.name() + "/"));
+    EXPECT_THAT(check.out, EndsWith("/x.xml.php\n./top.xml.php\n"));
+    EXPECT_EQ(check.err, "");
+
+    const CliResult encode =
+        RunCli({"-c", "cd \"$1\" && \"$0\" encode .", CliProgram().string(), dir.path().string()},
+               {}, {.program = "/bin/sh"});
+    EXPECT_EQ(encode.status, 0) << encode.err;
+    EXPECT_EQ(encode.err, "");
+    EXPECT_EQ(ReadBytes(top), encoded);
+    EXPECT_EQ(tree.Document(), encoded);
+  }
+}
+
+// Names reach the terminal quoted when they hold control characters (an
+// escape sequence, a line end), and paths show no "/./".
+TEST(CliMessages, NamesAreQuotedAndPathsPlain) {
   TempDir dir;
   const std::string raw = "<a><![CDATA[あ]]></a>\n";
-  const fs::path top = dir.Write("top.xml.php", raw);
-  // 21 folders of 200 bytes: the file's path is longer than PATH_MAX (4096).
-  const DeepTree tree(dir.path(), 21, raw);
-  for (const char* command : {"encode", "encode --check"}) {
-    SCOPED_TRACE(command);
-    const CliResult result = RunCli({"-c", "cd \"$1\" && \"$0\" " + std::string(command) + " .",
-                                     CliProgram().string(), dir.path().string()},
-                                    {}, {.program = "/bin/sh"});
+  dir.Write("e\033[31mx\n.xml.php", raw);
+  const fs::path bad = dir.Write("sub/bad\t.xml.php", "<a>\x82</a>\n");
+  const std::string d = dir.path().string();
 
-    EXPECT_EQ(result.status, 2);
-    EXPECT_EQ(result.out, "");
-    EXPECT_THAT(result.err, StartsWith("zorvane-cli: ファイル " + dir.path().string()));
-    EXPECT_THAT(result.err, HasSubstr(tree.name() + "/" + tree.name()));
-    EXPECT_THAT(result.err, EndsWith(" は開けません。 File name too long \n"));
-  }
-  EXPECT_EQ(ReadBytes(top), raw);
-  EXPECT_EQ(tree.Document(), raw);
+  const CliResult check = RunCli({"encode", "--check", d + "/."});
+  EXPECT_EQ(check.status, 2);
+  EXPECT_EQ(check.out, "\"" + d + "/e\\033[31mx\\n.xml.php\"\n");
+  EXPECT_EQ(check.err, "zorvane-cli: ファイル \"" + d +
+                           "/sub/bad\\t.xml.php\" は開けません。 バイト位置 3 から先は正しい "
+                           "UTF-8 ではありません \n");
+  const CliResult plain = RunCli({"encode", d + "/./sub/../sub/./bad\t.xml.php"});
+  EXPECT_EQ(plain.status, 2);
+  EXPECT_THAT(plain.err,
+              StartsWith("zorvane-cli: ファイル \"" + d + "/sub/../sub/bad\\t.xml.php\""));
+  EXPECT_EQ(ReadBytes(bad), "<a>\x82</a>\n");
+}
+
+// A save by a user who is not the file's owner (a group-writable folder
+// shared by a team) cannot give the new file back to its owner: the save
+// goes on, and standard error names the file and its new owner.
+TEST(CliOwners, ChangedOwnerIsToldOnStandardError) {
+  if (!SwitchesUser()) GTEST_SKIP() << "needs root, to give files away and to run as nobody";
+  TempDir dir;
+  const std::string raw = "<a><![CDATA[あ]]></a>\n";
+  const fs::path shared = dir.path() / "shared";
+  fs::create_directory(shared);
+  ASSERT_EQ(chown(shared.c_str(), 0, 65534), 0);  // root:nogroup
+  ASSERT_EQ(chmod(shared.c_str(), 02775), 0);
+  fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::others_exec);
+  const fs::path file = dir.Write("shared/doc.xml.php", raw);
+  ASSERT_EQ(chown(file.c_str(), 1, 65534), 0);  // daemon:nogroup
+  ASSERT_EQ(chmod(file.c_str(), 0664), 0);
+
+  const CliResult run = RunCli({"encode", file.string()}, {}, {.limits = {.unprivileged = true}});
+
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "zorvane-cli: ファイル " + file.string() +
+                         " の所有者が daemon:nogroup から nobody:nogroup に変わりました。\n");
+  EXPECT_EQ(ReadBytes(file), WithBom("<a><![CDATA[&#x3042;]]></a>\r\n"));
+  struct stat st {};
+  ASSERT_EQ(stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0664u);
+  EXPECT_EQ(st.st_gid, 65534u);
 }
 
 // --- The first error ends the run --------------------------------------------
@@ -483,12 +555,12 @@ TEST(CliErrors, FirstErrorEndsTheRunAtTheThirdOfFiveFiles) {
   const FailingThirdCase cases[] = {
       {"read-only", false, raw, fs::perms::owner_read,
        "zorvane-cli: ファイル \"PATH\" を作成できません。", "Permission denied\n", true},
-      {"Shift_JIS", false, shift_jis, rw, "zorvane-cli: ファイル PATH は開けません。 ", " 12 \n",
-       false},
+      {"Shift_JIS", false, shift_jis, rw, "zorvane-cli: ファイル PATH は開けません。 ",
+       "バイト位置 12 から先は正しい UTF-8 ではありません \n", true},
       {"unreadable, checked", true, raw, fs::perms::none,
        "zorvane-cli: ファイル PATH は開けません。 ", "Permission denied \n", true},
       {"Shift_JIS, checked", true, shift_jis, rw, "zorvane-cli: ファイル PATH は開けません。 ",
-       " 12 \n", false},
+       "バイト位置 12 から先は正しい UTF-8 ではありません \n", true},
   };
   for (const FailingThirdCase& c : cases) {
     SCOPED_TRACE(c.name);

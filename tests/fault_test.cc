@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -54,6 +55,13 @@ using testing::SwitchesUser;
 using testing::TempDir;
 
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
+
+// Whether the run forces the named temporary files that file systems without
+// O_TMPFILE get (ctest runs these tests both ways).
+bool NamedTemporaryFilesForced() {
+  const char* value = std::getenv("ZORVANE_NO_O_TMPFILE");
+  return value != nullptr && std::string_view(value) == "1";
+}
 
 std::string Encoded(std::string_view document) {
   return RewriteDocument(document, kEncodeNumericRefs, "test");
@@ -201,19 +209,18 @@ TEST(KillTest, KilledAnywhereLeavesTheOriginalOrTheWholeResult) {
     ASSERT_TRUE(kept || after == once) << "a file of " << after.size() << " bytes";
     std::set<std::string> strays = FolderNames(dir.path());
     strays.erase(name);
-    ASSERT_LE(strays.size(), 1u);
+    // An unnamed temporary file goes with the process; a named one may stay
+    // until the next save of the file.
+    ASSERT_LE(strays.size(), NamedTemporaryFilesForced() ? 1u : 0u);
     kept_rounds += kept ? 1 : 0;
     stray_rounds += strays.empty() ? 0 : 1;
 
-    // The next run, over the folder, rewrites the file and leaves the stray
-    // temporary file alone.
+    // The next run, over the folder, rewrites the file and removes the stray
+    // temporary file, which no process holds any more.
     const CliResult next = RunCli({"encode", dir.path().string()});
     ASSERT_EQ(next.status, 0) << next.err;
     EXPECT_EQ(ReadBytes(file), kept ? once : twice);
-    std::set<std::string> left = FolderNames(dir.path());
-    left.erase(name);
-    EXPECT_EQ(left, strays);
-    for (const std::string& stray : strays) fs::remove(dir.path() / stray);
+    EXPECT_EQ(FolderNames(dir.path()), std::set<std::string>{name});
   }
   // Which moments the kills met, to tell whether they landed inside runs.
   std::cout << "kills that left the original: " << kept_rounds
@@ -261,6 +268,27 @@ TEST(InterruptTest, MidFileLeavesTheFileUntouchedAndNoTemporaryFile) {
       EXPECT_EQ(FolderNames(dir.path()), (std::set<std::string>{"a.xml.php", "b.xml.php"}));
     }
   }
+}
+
+// The handler removes the noted file by a name it holds itself: the save's
+// own string may change or go at any moment.
+TEST(InterruptTest, SecondInterruptRemovesTheNotedFileWhateverBecameOfTheSavesString) {
+  TempDir dir;
+  const fs::path temporary = dir.Write(".doc.xml.php.zorvane-0123456789ab", "partial");
+  const std::string outcome = InChild({}, [&] {
+    CatchInterrupts();
+    const InterruptibleRun run;
+    NotedTemporaryFile noted;
+    std::string name = temporary.string();
+    noted.Set(AT_FDCWD, name.c_str());
+    name.assign(name.size(), 'x');  // the save's string reused, as a retry does
+    name = std::string();
+    raise(SIGTERM);
+    raise(SIGTERM);
+    return std::string("not ended");
+  });
+  EXPECT_EQ(outcome, "child ended by signal " + std::to_string(SIGTERM));
+  EXPECT_FALSE(fs::exists(temporary));
 }
 
 // --- Files that change between being chosen and being rewritten ------------
@@ -336,7 +364,7 @@ TEST(RaceTest, MiddleFileChangedBeforeItIsReadOrSaved) {
       {"vanishes", kBeforeRead, vanish, "open", "No such file or directory", "missing"},
       {"becomes a folder", kBeforeRead, to_folder, "open", "Is a directory", "folder"},
       {"becomes a folder", kBeforeSave, to_folder, "open", kChanged, "folder"},
-      {"becomes a FIFO", kBeforeRead, to_fifo, "open", "not a regular file", "fifo"},
+      {"becomes a FIFO", kBeforeRead, to_fifo, "open", std::string(kNotRegularFile), "fifo"},
       {"becomes a FIFO", kBeforeSave, to_fifo, "open", kChanged, "fifo"},
       {"loses its rights", kBeforeRead, no_rights, "open", "Permission denied", "file"},
       {"loses its rights", kBeforeSave, no_rights, "open", kChanged, "file"},
@@ -370,14 +398,29 @@ TEST(RaceTest, MiddleFileChangedBeforeItIsReadOrSaved) {
     });
     const std::string message =
         c.kind == "open" ? OpenMessage(paths[1], c.reason) : CreateMessage(paths[1], c.reason);
-    EXPECT_EQ(outcome, c.kind + ": " + message);
     fs::permissions(dir.path(), fs::perms::owner_all, fs::perm_options::add);
+    std::set<std::string> names = FolderNames(dir.path());
+    // A named temporary file in a folder that turned read-only cannot be
+    // removed: it is emptied, and the message says that it stays.
+    const std::string stray = "." + paths[1].filename().string() + ".zorvane-";
+    const auto left = std::ranges::find_if(names, [&](const std::string& n) {
+      return n.starts_with(stray) && n.size() == stray.size() + 12;
+    });
+    if (NamedTemporaryFilesForced() && c.when == kBeforeSave && c.kind == "create") {
+      ASSERT_NE(left, names.end());
+      EXPECT_EQ(fs::file_size(dir.path() / *left), 0u);
+      EXPECT_EQ(outcome,
+                c.kind + ": " + message + "。一時ファイル " + *left + " は削除できませんでした");
+      names.erase(left);
+    } else {
+      EXPECT_EQ(outcome, c.kind + ": " + message);
+    }
     EXPECT_EQ(ReadBytes(paths[0]), Encoded(first));
     EXPECT_EQ(Describe(paths[1], middle), c.after);
     EXPECT_EQ(ReadBytes(paths[2]), last);
-    std::set<std::string> names = {"a.xml.php", "b.xml.php", "c.xml.php"};
-    if (c.after == "missing") names.erase("b.xml.php");
-    EXPECT_EQ(FolderNames(dir.path()), names);
+    std::set<std::string> expected = {"a.xml.php", "b.xml.php", "c.xml.php"};
+    if (c.after == "missing") expected.erase("b.xml.php");
+    EXPECT_EQ(names, expected);
   }
 }
 
@@ -413,8 +456,8 @@ TEST(SpecialPathTest, EachIsAClearErrorAndNothingElseIsTouched) {
     bool earlier_rewritten;
   };
   const Case cases[] = {
-      {"pipe.xml.php", "not a regular file", true},
-      {"/dev/null", "not a regular file", true},
+      {"pipe.xml.php", std::string(kNotRegularFile), true},
+      {"/dev/null", std::string(kNotRegularFile), true},
       {"loop.xml.php", "Too many levels of symbolic links", false},
       {"dangling.xml.php", "No such file or directory", false},
   };

@@ -66,8 +66,9 @@ TEST(LineListTest, InvalidUtf8IsRefusedWithItsFileOffset) {
     FAIL() << "no error";
   } catch (const RewriteError& e) {
     EXPECT_EQ(e.kind(), RewriteError::Kind::kOpen);
-    EXPECT_STREQ(e.what(),
-                 "ファイル name.xml.php は開けません。 not valid UTF-8 at byte offset 5 ");
+    EXPECT_EQ(
+        std::string(e.what()),
+        "ファイル name.xml.php は開けません。 バイト位置 5 から先は正しい UTF-8 ではありません ");
   }
   EXPECT_EQ(list.Utf8Text(), "kept\r\n");
 }

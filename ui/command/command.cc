@@ -57,9 +57,12 @@ CommandOutcome Command::Run(const Listener& listener) {
   bool told = false;
   int told_permille = -1;
   std::size_t current = 0;
+  std::vector<std::string> notices;
   const RewriteProgress progress = [&](const RewriteStatus& status) {
     current = status.index;
     if (hook_) hook_(status);
+    if (status.notices != nullptr)
+      notices.insert(notices.end(), status.notices->begin(), status.notices->end());
     if (interrupted_ && interrupted_()) stop_.request_stop();
     if (!listener) return;
     const Clock::time_point now = Clock::now();
@@ -84,6 +87,8 @@ CommandOutcome Command::Run(const Listener& listener) {
     // The files before the failing one stay rewritten.
     outcome = {CommandOutcome::End::kFailed, ErrorBoxText(error.what()), current};
   }
+  // What a save could not keep (an owner) is told in the final box too.
+  for (const std::string& notice : notices) outcome.text += "\n" + notice;
   return outcome;
 }
 

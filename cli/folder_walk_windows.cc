@@ -1,0 +1,116 @@
+// The walk on Windows lists folders through their \\?\ paths, so that depth
+// and the 260-character limit of older calls stop nothing, and follows no
+// link to a folder: neither a junction or folder link (a reparse point) nor,
+// under Wine, a Unix link, which shows as a plain folder and is told by the
+// path the system finally reaches through it.
+#include <windows.h>
+
+#include <string>
+
+#include "cli/folder_walk.h"
+#include "platform/error_text_windows.h"
+#include "rewrite/errors.h"
+#include "rewrite/system_path_windows.h"
+
+namespace zorvane {
+namespace fs = std::filesystem;
+namespace {
+
+class Search {
+ public:
+  explicit Search(HANDLE h) : h_(h) {}
+  ~Search() {
+    if (h_ != INVALID_HANDLE_VALUE) ::FindClose(h_);
+  }
+  Search(const Search&) = delete;
+  Search& operator=(const Search&) = delete;
+
+ private:
+  HANDLE h_;
+};
+
+// The path the system reaches through `system` (links resolved), or empty
+// when it cannot tell.
+std::wstring FinalPath(const std::wstring& system) {
+  const HANDLE h =
+      ::CreateFileW(system.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return {};
+  std::wstring final(MAX_PATH, L'\0');
+  DWORD length = ::GetFinalPathNameByHandleW(h, final.data(), static_cast<DWORD>(final.size()),
+                                             FILE_NAME_NORMALIZED);
+  if (length >= final.size()) {
+    final.resize(length);
+    length = ::GetFinalPathNameByHandleW(h, final.data(), static_cast<DWORD>(final.size()),
+                                         FILE_NAME_NORMALIZED);
+  }
+  ::CloseHandle(h);
+  if (length == 0 || length >= final.size()) return {};
+  final.resize(length);
+  return final;
+}
+
+bool SameText(const std::wstring& a, const std::wstring& b) {
+  return ::CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(),
+                                static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+}
+
+void Walk(const std::wstring& system, const std::wstring& final, const fs::path& shown,
+          std::vector<fs::path>& files) {
+  WIN32_FIND_DATAW data{};
+  const HANDLE h = ::FindFirstFileExW((system + L"\\*").c_str(), FindExInfoBasic, &data,
+                                      FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+  if (h == INVALID_HANDLE_VALUE) {
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND) return;  // nothing in it
+    throw OpenError(shown, WindowsErrorText(error));
+  }
+  const Search search(h);
+  std::vector<std::wstring> folders;
+  do {
+    const std::wstring name = data.cFileName;
+    if (name == L"." || name == L"..") continue;
+    const fs::path path = shown / name;
+    const bool link = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      if (!link) folders.push_back(name);
+    } else if (HasDocumentName(path)) {
+      // A link to a file counts when it leads to one.
+      if (link) {
+        const DWORD target = ::GetFileAttributesW((system + L"\\" + name).c_str());
+        if (target == INVALID_FILE_ATTRIBUTES || (target & FILE_ATTRIBUTE_DIRECTORY) != 0) continue;
+      }
+      files.push_back(path);
+    }
+  } while (::FindNextFileW(h, &data));
+  if (const DWORD error = ::GetLastError(); error != ERROR_NO_MORE_FILES)
+    throw OpenError(shown, WindowsErrorText(error));
+  for (const std::wstring& name : folders) {
+    const std::wstring sub = system + L"\\" + name;
+    std::wstring sub_final = FinalPath(sub);
+    // A folder reached elsewhere than where it is listed is a link to it.
+    if (!final.empty() && !sub_final.empty() && !SameText(sub_final, final + L"\\" + name))
+      continue;
+    Walk(sub, sub_final, shown / name, files);
+  }
+}
+
+}  // namespace
+
+bool HasDocumentName(const fs::path& path) {
+  constexpr std::wstring_view kSuffix = L".xml.php";
+  const std::wstring& name = path.native();
+  if (name.size() < kSuffix.size()) return false;
+  return ::CompareStringOrdinal(name.c_str() + name.size() - kSuffix.size(),
+                                static_cast<int>(kSuffix.size()), kSuffix.data(),
+                                static_cast<int>(kSuffix.size()), TRUE) == CSTR_EQUAL;
+}
+
+void WalkFolder(const fs::path& folder, std::vector<fs::path>& files) {
+  std::wstring system = SystemPath(folder);
+  while (system.size() > 7 && (system.ends_with(L'\\') || system.ends_with(L'/')))
+    system.pop_back();
+  Walk(system, FinalPath(system), folder, files);
+}
+
+}  // namespace zorvane

@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# zorvane-cli.exe ended hard under Wine (SIGKILL, SIGTERM: as Task Manager or
+# a closed console past its grace time end a Windows program) while it
+# writes its temporary file: the file keeps its old content, and the
+# temporary file goes with the process, as the system deletes it then.
+# Usage: cli_kill_windows.sh WINE_PREFIX ZORVANE_CLI_EXE
+set -uo pipefail
+"$(dirname "$0")/../cmake/wine-prefix.sh" "$1" || exit 1
+export WINEPREFIX=$1 WINEDEBUG=-all LC_ALL=C.UTF-8
+cli=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+python3 -c "
+import sys
+line = '<s><![CDATA[日本語 & <b>ü</b>]]></s>\n'.encode()
+sys.stdout.buffer.write(line * (64 * 1024 * 1024 // len(line)))" >"$work/original"
+status=0
+for signal in KILL TERM; do
+  cp "$work/original" "$work/big.xml.php"
+  (cd "$work" && exec wine "$cli" encode big.xml.php >/dev/null 2>&1) &
+  runner=$!
+  # Once the temporary file exists, the run is writing it.
+  for _ in $(seq 600); do
+    compgen -G "$work/.big.xml.php.zorvane-*" >/dev/null && break
+    sleep 0.05
+  done
+  sleep 0.2
+  program=$(pgrep -f "zorvane-cli.exe encode big.xml.php" | head -1)
+  if [ -z "$program" ] || ! compgen -G "$work/.big.xml.php.zorvane-*" >/dev/null; then
+    echo "SIG$signal: the run was not caught writing" >&2
+    status=1
+    wait "$runner"
+    continue
+  fi
+  kill "-$signal" "$program"
+  wait "$runner"
+  sleep 1
+  left=$(cd "$work" && ls -A | grep -v -x -e original -e big.xml.php)
+  [ -z "$left" ] || { echo "SIG$signal left: $left" >&2; status=1; }
+  cmp -s "$work/original" "$work/big.xml.php" || { echo "SIG$signal: the file changed" >&2; status=1; }
+done
+[ "$status" -eq 0 ] && echo "all passed"
+exit "$status"
