@@ -30,8 +30,9 @@ define install_missing
 	fi
 endef
 
-.PHONY: deps build run install test check debug-build test-debug test-asan test-windows \
-        test-fuzz fuzz fuzz-build tidy tidy-windows bench format windows package test-package clean
+.PHONY: deps build run install test check debug-build windows-build test-debug test-asan test-tsan \
+        test-windows test-packages test-fuzz fuzz fuzz-build tidy tidy-windows bench format windows \
+        package test-package clean
 
 deps:
 	$(call install_missing,$(BUILD_DEPS) $(RUN_DEPS))
@@ -45,14 +46,22 @@ run: build
 	./build/bin/zorvane
 
 # Every tier, each in its own build folder (build-debug/, build-asan/,
-# build-windows/, build-fuzz/), run side by side: while one tier's tests wait
-# on Wine or on a disk, another compiles. Each tier's output is printed whole
-# when it ends.
+# build-tsan/, build-windows/, build-fuzz/), run side by side, as many at once
+# as there are processors: while one tier's tests wait on Wine or on a disk,
+# another compiles. Each tier's output is printed whole when it ends, with the
+# seconds it took (its own steps, not the builds it waits for).
 NPROC := $(shell nproc 2>/dev/null || echo 2)
-TEST_TIERS := test-debug test-asan test-windows test-fuzz tidy tidy-windows
+TEST_TIERS := test-debug test-asan test-tsan test-windows test-packages test-fuzz tidy tidy-windows
+
+define tier_begin
+	@mkdir -p build-times && date +%s > build-times/$@
+endef
+define tier_end
+	@echo "== $@: $$(( $$(date +%s) - $$(cat build-times/$@) )) s"
+endef
 
 test:
-	$(call install_missing,$(BUILD_DEPS) $(RUN_DEPS) $(TEST_DEPS) $(WINDOWS_BUILD_DEPS) $(WINDOWS_TEST_DEPS))
+	$(call install_missing,$(BUILD_DEPS) $(RUN_DEPS) $(TEST_DEPS) $(WINDOWS_BUILD_DEPS) $(WINDOWS_TEST_DEPS) $(PACKAGE_DEPS))
 	@start=$$(date +%s); \
 	  $(MAKE) --no-print-directory -j$(NPROC) --output-sync=target $(TEST_TIERS); status=$$?; \
 	  echo "make test: $$(( $$(date +%s) - start )) s, status $$status"; exit $$status
@@ -61,17 +70,22 @@ test:
 check: test-debug
 
 debug-build:
+	$(tier_begin)
 	cmake --preset debug
 	cmake --build --preset debug
+	$(tier_end)
 
 test-debug: debug-build
-	@start=$$(date +%s); QT_QPA_PLATFORM=offscreen ctest --preset debug -j$(NPROC); status=$$?; \
-	  echo "tier debug: tests $$(( $$(date +%s) - start )) s"; exit $$status
+	$(tier_begin)
+	QT_QPA_PLATFORM=offscreen ctest --preset debug -j$(NPROC)
+	$(tier_end)
 
 test-asan:
+	$(tier_begin)
 	cmake --preset asan
 	cmake --build --preset asan
 	QT_QPA_PLATFORM=offscreen ctest --preset asan -j$(NPROC)
+	$(tier_end)
 
 # The Windows programs (MinGW-w64 cross build in build-windows/) and their
 # tests, run under Wine in a prefix of their own (build-windows/wine-prefix)
@@ -81,13 +95,34 @@ test-asan:
 # one is compared with.
 WINE_PREFIX := $(CURDIR)/build-windows/wine-prefix
 
-test-windows: debug-build
+windows-build:
 	$(call install_missing,$(WINDOWS_BUILD_DEPS) $(WINDOWS_TEST_DEPS))
+	$(tier_begin)
 	cmake --preset windows
 	cmake --build --preset windows
+	$(tier_end)
+
+test-windows: debug-build windows-build
+	$(tier_begin)
 	cmake/wine-prefix.sh $(WINE_PREFIX)
 	export LC_ALL=C.UTF-8 WINEDEBUG=-all WINEPREFIX=$(WINE_PREFIX); \
 	  xvfb-run -a bash -c 'trap "wineserver -k" EXIT; wineserver -p; ctest --preset windows -j$(NPROC)'
+	$(tier_end)
+
+# The packages made from the test builds, tested as users get them: the .deb
+# of build-debug/ and the MSI of build-windows/ (their programs stripped;
+# `make package` and `make windows` make the release ones the same way), into
+# build-packages/.
+test-packages: debug-build windows-build
+	$(call install_missing,$(PACKAGE_DEPS))
+	$(tier_begin)
+	cd build-debug && cpack --config CPackConfig.cmake >/dev/null
+	cmake --build --preset windows --target msi
+	rm -rf build-packages && mkdir -p build-packages
+	cp build-debug/package/zorvane_*_amd64.deb build-windows/package/zorvane-*-x64.msi build-packages/
+	packaging/debian/test-deb.sh build-packages
+	xvfb-run -a packaging/windows/test-msi.sh build-packages build-windows
+	$(tier_end)
 
 # libFuzzer targets (tests/fuzz), built with clang under ASan and UBSan in
 # build-fuzz/. `make fuzz` runs each for FUZZ_SECONDS, `make test` for
@@ -104,7 +139,9 @@ fuzz:
 	tests/fuzz/run_fuzz.sh build-fuzz $(FUZZ_SECONDS) $(FUZZ_TARGETS)
 
 test-fuzz: fuzz-build
+	$(tier_begin)
 	tests/fuzz/run_fuzz.sh build-fuzz $(FUZZ_TEST_SECONDS) $(FUZZ_TARGETS)
+	$(tier_end)
 
 fuzz-build:
 	CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE= \
@@ -117,10 +154,11 @@ TIDY_BUILD   ?= build-debug
 TIDY_FOLDERS := platform codec rewrite cli ui/command ui/qt
 TIDY_SOURCES := $(filter-out %_test.cc %_windows.cc,$(wildcard $(addsuffix /*.cc,$(TIDY_FOLDERS))))
 
-tidy:
-	cmake --preset debug >/dev/null
+tidy: debug-build
+	$(tier_begin)
 	set -o pipefail; printf '%s\n' $(TIDY_SOURCES) | \
 	  xargs -P $(NPROC) -n 2 clang-tidy -p $(TIDY_BUILD) --quiet 2>&1 | { grep -v 'warnings* generated\.$$' || true; }
+	$(tier_end)
 
 # The same over the Windows files, with the cross build's compile commands;
 # clang reads them for the MinGW-w64 target, with GCC's C++ library and
@@ -133,12 +171,13 @@ TIDY_WINDOWS_FLAGS := --target=x86_64-w64-mingw32 -nostdinc -isystem$(MINGW_GCC)
 TIDY_WINDOWS_SOURCES := $(filter-out %_test.cc,$(filter %_windows.cc,$(wildcard $(addsuffix /*.cc,$(TIDY_FOLDERS)))) \
   $(wildcard ui/win32/*.cc))
 
-tidy-windows:
-	cmake --preset windows >/dev/null
+tidy-windows: windows-build
+	$(tier_begin)
 	set -o pipefail; printf '%s\n' $(TIDY_WINDOWS_SOURCES) | \
 	  xargs -P $(NPROC) -n 2 clang-tidy -p build-windows --quiet \
 	    $(foreach flag,$(TIDY_WINDOWS_FLAGS),--extra-arg=$(flag)) 2>&1 | \
 	  { grep -v 'warnings* generated\.$$' || true; }
+	$(tier_end)
 
 bench:
 	$(call install_missing,$(BUILD_DEPS) $(BENCH_DEPS))
