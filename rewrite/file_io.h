@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -52,6 +53,15 @@ class ByteBuffer {
   bool mapped_ = false;  // taken from the system directly rather than new[]
 };
 
+/// Told, while a file is read, how many of its `size` bytes have been read:
+/// once when it is open (0) and after each piece of kReadPiece bytes. May
+/// throw to stop the read; the exception propagates from FileContents.
+using ReadProgress = std::function<void(std::uint64_t read, std::uint64_t size)>;
+
+/// The bytes read between two ReadProgress calls: small enough that a slow
+/// disk or network share is still heard from (and can be stopped) often.
+inline constexpr std::size_t kReadPiece = std::size_t{1} << 20;
+
 /// A regular file's bytes, read whole into memory that is not zero-filled
 /// first, and the stamp of the version read. While it is read, other
 /// programs may read the file but not write it where the platform can deny
@@ -61,7 +71,7 @@ class FileContents {
   /// Throws RewriteError (kOpen) when the file cannot be opened or read, is
   /// not a regular file (a folder, FIFO or device), does not fit in memory,
   /// or changed size while it was read.
-  explicit FileContents(const std::filesystem::path& path);
+  explicit FileContents(const std::filesystem::path& path, const ReadProgress& progress = {});
   ~FileContents();
   FileContents(FileContents&&) noexcept;
   FileContents& operator=(FileContents&&) noexcept;

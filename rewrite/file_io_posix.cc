@@ -59,18 +59,22 @@ FileStamp StampOf(const struct stat& st) {
           static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec};
 }
 
-// Reads into `into` until it is full or the file ends. Returns the bytes read;
-// throws the open error on a read failure.
-std::size_t ReadFull(int fd, char* into, std::size_t want, const fs::path& path) {
+// Reads into `into` until it is full or the file ends, telling `progress`
+// (when given) after each piece. Returns the bytes read; throws the open
+// error on a read failure.
+std::size_t ReadFull(int fd, char* into, std::size_t want, const fs::path& path,
+                     const ReadProgress* progress = nullptr) {
   std::size_t filled = 0;
   while (filled < want) {
-    const ssize_t got = ::read(fd, into + filled, std::min<std::size_t>(want - filled, 1u << 30));
+    const std::size_t piece = progress != nullptr ? kReadPiece : std::size_t{1} << 30;
+    const ssize_t got = ::read(fd, into + filled, std::min(want - filled, piece));
     if (got == 0) break;
     if (got < 0) {
       if (errno == EINTR) continue;
       throw OpenError(path, SystemErrorText(errno));
     }
     filled += static_cast<std::size_t>(got);
+    if (progress != nullptr) (*progress)(filled, want);
   }
   return filled;
 }
@@ -209,7 +213,7 @@ void ByteBuffer::Release() noexcept {
   data_ = nullptr;
 }
 
-FileContents::FileContents(const fs::path& path) {
+FileContents::FileContents(const fs::path& path, const ReadProgress& progress) {
   // O_NONBLOCK keeps a FIFO without a writer from hanging the open; it does
   // nothing to regular files.
   FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
@@ -226,7 +230,9 @@ FileContents::FileContents(const fs::path& path) {
   } catch (const std::bad_alloc&) {
     throw OpenError(path, SystemErrorText(ENOMEM));
   }
-  const std::size_t got = ReadFull(fd.get(), data_.data(), size, path);
+  if (progress) progress(0, size);
+  const std::size_t got =
+      ReadFull(fd.get(), data_.data(), size, path, progress ? &progress : nullptr);
   char more;
   struct stat after {};
   if (::fstat(fd.get(), &after) != 0) throw OpenError(path, SystemErrorText(errno));

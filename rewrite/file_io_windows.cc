@@ -204,7 +204,7 @@ void ByteBuffer::Release() noexcept {
   data_ = nullptr;
 }
 
-FileContents::FileContents(const fs::path& path) {
+FileContents::FileContents(const fs::path& path, const ReadProgress& progress) {
   const std::wstring name = SystemPath(path);
   // Others may read the file meanwhile but not write it.
   Handle file(::CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
@@ -222,18 +222,21 @@ FileContents::FileContents(const fs::path& path) {
   // One byte more than the size asks whether the file grew; no one can write
   // it while it is open here, so a difference means a file system that does
   // not keep the promise, and the read is refused rather than cut short.
+  if (progress) progress(0, size);
+  const std::size_t piece = progress ? kReadPiece : std::size_t{1} << 30;
   std::size_t filled = 0;
   char extra = 0;
   while (true) {
     char* into = filled < size ? data_.data() + filled : &extra;
     const DWORD want =
-        filled < size ? static_cast<DWORD>(std::min<std::size_t>(size - filled, 1u << 30)) : 1;
+        filled < size ? static_cast<DWORD>(std::min<std::size_t>(size - filled, piece)) : 1;
     DWORD got = 0;
     if (!::ReadFile(file.get(), into, want, &got, nullptr))
       throw OpenError(path, LastWindowsErrorText());
     if (got == 0) break;
     if (filled == size) throw OpenError(path, std::string(kChangedWhileRewritten));
     filled += got;
+    if (progress) progress(filled, size);
   }
   if (filled != size) throw OpenError(path, std::string(kChangedWhileRewritten));
 }

@@ -189,9 +189,14 @@ void RewriteFiles(std::span<const std::filesystem::path> paths, const Converter&
     };
     report(0);
     try {
-      const FileContents input(path);
+      const ReadProgress on_read = [&](std::uint64_t read, std::uint64_t size) {
+        status.read = read;
+        status.size = size;
+        report(0);
+      };
+      const FileContents input(path, on_read);
       const std::string_view bytes = input.bytes();
-      status.size = bytes.size();
+      status.size = status.read = bytes.size();
       report(0);
       const std::string_view text = DocumentText(bytes, ShownPath(path));
 

@@ -40,12 +40,16 @@ struct RewriteStatus {
   std::size_t count = 0;                        ///< the number of files in the command
   const std::filesystem::path* path = nullptr;  ///< the file being rewritten
   std::uint64_t done = 0;                       ///< bytes of the file's input rewritten so far
-  std::uint64_t size = 0;  ///< the file's size in bytes; 0 until it has been read
+  std::uint64_t size = 0;  ///< the file's size in bytes; 0 until it has been opened
+  std::uint64_t read = 0;  ///< bytes of the file read so far
 };
 
-/// Called before each file (done and size 0), once its bytes are read (done
-/// 0, size known), then as its rewrite proceeds, after every piece of about
-/// 256 KiB of input and once when the file is saved (done == size).
+/// Called before each file (all 0), as its bytes are read (size known, read
+/// growing, done 0: once it is open and after each kReadPiece), once they are
+/// all read (read == size), then as its rewrite proceeds, after every piece
+/// of about 256 KiB of input and once when the file is saved (done == size).
+/// The stop is looked at after every call, so a stop requested at any moment
+/// is honoured before the next piece.
 using RewriteProgress = std::function<void(const RewriteStatus&)>;
 
 /// Thrown by RewriteFiles when its stop was requested. The file being

@@ -5,30 +5,28 @@
 #include <system_error>
 #include <utility>
 
-#include "rewrite/interrupt.h"
-#include "rewrite/rewrite.h"
 #include "ui/command/command_text.h"
 
 namespace zorvane {
 
 Command::Command(std::vector<std::filesystem::path> paths, const Converter& converter,
-                 CommandPacing pacing)
-    : paths_(std::move(paths)), converter_(converter), pacing_(pacing) {
-  sizes_.reserve(paths_.size());
-  for (const std::filesystem::path& path : paths_) {
-    // A file that cannot be sized now weighs nothing; the rewrite itself
-    // reports it if it cannot be read either.
-    std::error_code error;
-    const std::uintmax_t size = std::filesystem::file_size(path, error);
-    sizes_.push_back(error ? 0 : static_cast<std::uint64_t>(size));
-    total_size_ += sizes_.back();
-  }
+                 std::chrono::milliseconds update_every)
+    : paths_(std::move(paths)), converter_(converter), update_every_(update_every) {}
+
+CommandProgress Command::Start() const {
+  return {0, paths_.size(), paths_.empty() ? nullptr : &paths_.front(), 0};
 }
 
-int Command::Permille(std::size_t index, std::uint64_t done, std::uint64_t size) const {
+int Command::Permille(const RewriteStatus& status) const {
   // The file may have changed size since it was sized: its part of the
-  // progress is scaled to the size it was given up front.
-  const double part = size == 0 ? 0.0 : static_cast<double>(std::min(done, size)) / size;
+  // progress is scaled to the size it was given up front. Reading is the
+  // first half of it, rewriting the second.
+  const std::uint64_t size = status.size;
+  const double part = size == 0 ? 0.0
+                                : (static_cast<double>(std::min(status.read, size)) +
+                                   static_cast<double>(std::min(status.done, size))) /
+                                      (2.0 * static_cast<double>(size));
+  const std::size_t index = status.index;
   double share = 0;
   if (total_size_ == 0) {
     share = (static_cast<double>(index) + part) / static_cast<double>(paths_.size());
@@ -42,21 +40,37 @@ int Command::Permille(std::size_t index, std::uint64_t done, std::uint64_t size)
 }
 
 CommandOutcome Command::Run(const Listener& listener) {
+  sizes_.clear();
+  total_size_ = 0;
+  sizes_.reserve(paths_.size());
+  for (const std::filesystem::path& path : paths_) {
+    // A file that cannot be sized now weighs nothing; the rewrite itself
+    // reports it if it cannot be read either.
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(path, error);
+    sizes_.push_back(error ? 0 : static_cast<std::uint64_t>(size));
+    total_size_ += sizes_.back();
+  }
+
   using Clock = std::chrono::steady_clock;
-  const Clock::time_point start = Clock::now();
   Clock::time_point last_told{};
   bool told = false;
+  int told_permille = -1;
   std::size_t current = 0;
   const RewriteProgress progress = [&](const RewriteStatus& status) {
     current = status.index;
+    if (hook_) hook_(status);
     if (interrupted_ && interrupted_()) stop_.request_stop();
     if (!listener) return;
     const Clock::time_point now = Clock::now();
-    if (!told ? now - start < pacing_.show_after : now - last_told < pacing_.update_every) return;
+    const int permille = Permille(status);
+    // The end is always told once, so the bar is seen full.
+    const bool end = permille == 1000 && told_permille != 1000;
+    if (told && !end && now - last_told < update_every_) return;
     told = true;
     last_told = now;
-    listener(CommandProgress{status.index, status.count, status.path,
-                             Permille(status.index, status.done, status.size)});
+    told_permille = permille;
+    listener(CommandProgress{status.index, status.count, status.path, permille});
   };
 
   CommandOutcome outcome;
@@ -70,17 +84,6 @@ CommandOutcome Command::Run(const Listener& listener) {
     // The files before the failing one stay rewritten.
     outcome = {CommandOutcome::End::kFailed, ErrorBoxText(error.what()), current};
   }
-  return outcome;
-}
-
-CommandOutcome RunInWindow(Command& command, const Command::Listener& listener) {
-  command.StopWhen([] { return CaughtInterrupt() != 0; });
-  CommandOutcome outcome;
-  {
-    const InterruptibleRun interruptible;
-    outcome = command.Run(listener);
-  }
-  if (CaughtInterrupt() != 0) EndByInterrupt();
   return outcome;
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "codec/converter.h"
+#include "rewrite/rewrite.h"
 
 namespace zorvane {
 
@@ -24,10 +25,12 @@ struct CommandProgress {
   int permille = 0;  ///< the share of all the chosen files' bytes done, 0 to 1000
 };
 
-/// How often the progress window is told: first once the command has run for
-/// `show_after` (that is when the window appears), then at most once every
-/// `update_every`. The window runs its event loop on each call, so this
-/// bounds the cost of painting however small the files are.
+/// When a window shows a running command's progress: its progress window
+/// appears once the command has run for `show_after`, by a timer of the
+/// window's own (whatever the command is doing meanwhile, reading a large
+/// file included), and is told of progress at most once every
+/// `update_every`, by a message to the window's thread, so the cost of
+/// painting stays bounded however small the files are.
 struct CommandPacing {
   std::chrono::milliseconds show_after{1000};
   std::chrono::milliseconds update_every{50};
@@ -48,40 +51,47 @@ struct CommandOutcome {
 /// One run of RewriteFiles over the chosen files with one converter.
 class Command {
  public:
-  /// Reads the files' sizes now, to weigh each file's share of the progress.
+  /// The files are sized when Run starts, to weigh each file's share of the
+  /// progress; nothing touches the disk before.
   Command(std::vector<std::filesystem::path> paths, const Converter& converter,
-          CommandPacing pacing = {});
+          std::chrono::milliseconds update_every = std::chrono::milliseconds(0));
 
   using Listener = std::function<void(const CommandProgress&)>;
 
-  /// Rewrites the files, calling `listener` as `pacing` allows. Every error
-  /// the rewrite ends with becomes the outcome; none is thrown.
+  /// Rewrites the files, calling `listener` at the first step and then at most
+  /// once every `update_every`. Every error the rewrite ends with becomes the
+  /// outcome; none is thrown. Reading a file counts for half of its share of
+  /// the progress, rewriting and saving it for the other half.
   CommandOutcome Run(const Listener& listener = {});
 
   /// Makes Run ask `interrupted` at every step, and stop as on Cancel once it
   /// says true: how a window passes on an interrupt it has caught.
   void StopWhen(std::function<bool()> interrupted) { interrupted_ = std::move(interrupted); }
 
-  /// Asks the run to stop: before the next file, or within the current one,
-  /// which is then left untouched. Safe from the listener and other threads.
+  /// For tests: called on the running thread at every step of the rewrite
+  /// (reading included), before the listener's pacing, so a test can slow
+  /// the command down where it likes.
+  void OnEveryStep(std::function<void(const RewriteStatus&)> hook) { hook_ = std::move(hook); }
+
+  /// Asks the run to stop: before the next file, or within the current one
+  /// (while it is read too), which is then left untouched. Safe from any
+  /// thread at any time, before Run included.
   void Cancel() { stop_.request_stop(); }
 
+  /// Where the command stands before its first step: file 1 of n, nothing done.
+  CommandProgress Start() const;
+
  private:
-  int Permille(std::size_t index, std::uint64_t done, std::uint64_t size) const;
+  int Permille(const RewriteStatus& status) const;
 
   std::vector<std::filesystem::path> paths_;
   std::vector<std::uint64_t> sizes_;
   std::uint64_t total_size_ = 0;
   const Converter& converter_;
-  CommandPacing pacing_;
+  std::chrono::milliseconds update_every_;
   std::function<bool()> interrupted_;
+  std::function<void(const RewriteStatus&)> hook_;
   std::stop_source stop_;
 };
-
-/// Runs `command` as a window does: an interrupt caught meanwhile (SIGTERM,
-/// SIGHUP; console events on Windows) stops it as Cancel does, and the
-/// process then ends as the interrupt would have ended it. Otherwise returns
-/// the outcome.
-CommandOutcome RunInWindow(Command& command, const Command::Listener& listener);
 
 }  // namespace zorvane

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -22,9 +23,6 @@ std::string Document(const std::string& content) { return "<r><![CDATA[" + conte
 std::string Rewritten(const std::string& content) {
   return kBom + "<r><![CDATA[" + content + "]]></r>\r\n";
 }
-
-// Told of every step, with no waiting.
-constexpr CommandPacing kEveryStep{std::chrono::milliseconds(0), std::chrono::milliseconds(0)};
 
 class CommandTest : public ::testing::Test {
  protected:
@@ -74,7 +72,7 @@ TEST_F(CommandTest, AnErrorEndsTheCommandWithTheErrorBoxText) {
 // the third untouched, without a temporary file, and says so.
 TEST_F(CommandTest, CancelStopsWithinTheCurrentFile) {
   const auto paths = Files(3, 2 << 20);
-  Command command(paths, kEncodeNumericRefs, kEveryStep);
+  Command command(paths, kEncodeNumericRefs);
   std::vector<std::size_t> seen;
   const CommandOutcome outcome = command.Run([&](const CommandProgress& progress) {
     seen.push_back(progress.index);
@@ -111,13 +109,14 @@ TEST_F(CommandTest, CancelBeforeTheRunRewritesNothing) {
   for (const auto& path : paths) EXPECT_EQ(ReadBytes(path), Document("あ") + "\n");
 }
 
-// The share of bytes weighs each file by its size: it never goes back, stands
+// The share of bytes weighs each file by its size, reading and rewriting each
+// half of it: it never goes back, moves while the first file is read, stands
 // at the first file's share when the second starts, and reaches the end.
 TEST_F(CommandTest, ProgressIsTheShareOfAllBytes) {
   const auto small = dir_.Write("small.xml.php", std::string(1000, 'x'));
   const auto large = dir_.Write("large.xml.php", std::string(3000, 'x'));
   std::vector<CommandProgress> seen;
-  Command command({small, large}, kEncodeNumericRefs, kEveryStep);
+  Command command({small, large}, kEncodeNumericRefs);
   command.Run([&](const CommandProgress& p) { seen.push_back(p); });
   ASSERT_FALSE(seen.empty());
   EXPECT_EQ(seen.front().index, 0u);
@@ -130,18 +129,20 @@ TEST_F(CommandTest, ProgressIsTheShareOfAllBytes) {
   ASSERT_NE(second, seen.end());
   EXPECT_EQ(second->permille, 250);
   EXPECT_EQ(*second->path, large);
-  EXPECT_LE(seen.back().permille, 1000);
+  EXPECT_EQ(seen.back().permille, 1000);
+  EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [](auto& p) { return p.permille == 125; }))
+      << "the first file's reading is not half its share";
 }
 
-TEST_F(CommandTest, ProgressWaitsUntilItIsDue) {
+// The first step is told at once; then the listener waits for its interval,
+// except for the end of the last file.
+TEST_F(CommandTest, ProgressIsToldAtMostOnceAnInterval) {
   const auto paths = Files(3);
-  int told = 0;
-  const CommandPacing late{std::chrono::hours(1), std::chrono::milliseconds(0)};
-  Command(paths, kEncodeNumericRefs, late).Run([&](const CommandProgress&) { ++told; });
-  EXPECT_EQ(told, 0);
-  const CommandPacing once{std::chrono::milliseconds(0), std::chrono::hours(1)};
-  Command(paths, kDecodeNumericRefs, once).Run([&](const CommandProgress&) { ++told; });
-  EXPECT_EQ(told, 1);
+  std::vector<int> told;
+  Command(paths, kEncodeNumericRefs, std::chrono::hours(1)).Run([&](const CommandProgress& p) {
+    told.push_back(p.permille);
+  });
+  EXPECT_EQ(told, (std::vector<int>{0, 1000}));
 }
 
 }  // namespace

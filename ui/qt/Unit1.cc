@@ -1,6 +1,7 @@
 #include "ui/qt/Unit1.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
@@ -13,6 +14,7 @@
 #include <QScreen>
 #include <QTimer>
 #include <QUrl>
+#include <QWindow>
 #include <utility>
 
 #include "codec/converter.h"
@@ -24,7 +26,7 @@
 
 namespace {
 
-const QString kFilePattern = QStringLiteral("*.xml.php");
+constexpr QLatin1String kFilePattern("*.xml.php");
 
 // Tahoma at 11 pixels (8 points at 96 dpi), as the window was drawn. Where
 // Tahoma is missing the system's UI family takes its place, still at 11
@@ -97,19 +99,43 @@ TForm1::TForm1(QWidget* parent)
   for (QPushButton* button : {Button1, Button2}) button->installEventFilter(this);
   connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
   connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
+  show_progress_.setSingleShot(true);
+  connect(&show_progress_, &QTimer::timeout, this, &TForm1::ShowProgress);
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1() {
+  // The command's thread stops and is joined before anything it tells of
+  // goes; news still queued for this object is dropped with it.
+  runner_.reset();
+  progress_.reset();
+}
 
 void TForm1::showEvent(QShowEvent* event) {
   // Sent before the window is mapped, so the size and place set here are
-  // the ones it first appears with.
+  // the ones it first appears with. The frame's margins may only be known
+  // once the window manager has framed it: then the whole frame is centred
+  // again, once.
   if (form_show_pending_) {
     form_show_pending_ = false;
     FormShow();
     CentreOnScreen();
+    QTimer::singleShot(0, this, [this, centred = frameGeometry().size()] {
+      if (frameGeometry().size() != centred) CentreOnScreen();
+    });
   }
   QWidget::showEvent(event);
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+  // The window goes once the command has stopped, its file in hand left
+  // untouched.
+  if (runner_) {
+    event->ignore();
+    close_after_run_ = true;
+    CancelCommand();
+    return;
+  }
+  QWidget::closeEvent(event);
 }
 
 void TForm1::FormShow() {
@@ -124,6 +150,14 @@ void TForm1::CentreOnScreen() {
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+  // While a command runs this filters every object of the application: Esc
+  // anywhere cancels it, before its progress window shows too, when the
+  // disabled main window would not take the key.
+  if (runner_ && event->type() == QEvent::KeyPress &&
+      static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+    CancelCommand();
+    return true;
+  }
   if (watched != Button1 && watched != Button2) return QWidget::eventFilter(watched, event);
   auto* button = static_cast<QPushButton*>(watched);
   switch (event->type()) {
@@ -180,7 +214,7 @@ void TForm1::WaitWithFiles(std::vector<std::filesystem::path> files) {
 }
 
 void TForm1::RunWaitingOrChosen(const QObject* button) {
-  if (busy_) return;
+  if (runner_) return;
   std::vector<std::filesystem::path> paths;
   if (!waiting_.empty()) {
     // Checked now, as a drop is: only existing *.xml.php files, all or none.
@@ -198,7 +232,7 @@ void TForm1::RunWaitingOrChosen(const QObject* button) {
 }
 
 std::vector<std::filesystem::path> TForm1::ChooseFiles() {
-  if (busy_ || OD1) return {};
+  if (runner_ || OD1) return {};
   OD1 = std::make_unique<QFileDialog>(this);
   struct Drop {
     std::unique_ptr<QFileDialog>& dialog;
@@ -223,28 +257,62 @@ std::vector<std::filesystem::path> TForm1::ChooseFiles() {
   return paths;
 }
 
-zorvane::CommandOutcome::End TForm1::RunCommand(std::vector<std::filesystem::path> paths,
-                                                const zorvane::Converter& converter) {
-  if (busy_) return zorvane::CommandOutcome::End::kFailed;  // a queued drop while another runs
-  busy_ = true;
-  struct Release {
-    bool& busy;
-    ~Release() { busy = false; }
-  } release{busy_};
+bool TForm1::RunCommand(std::vector<std::filesystem::path> paths,
+                        const zorvane::Converter& converter) {
+  if (runner_ || paths.empty()) return false;  // e.g. a queued drop while another runs
+  zorvane::Command command(std::move(paths), converter, pacing_.update_every);
+  if (step_hook_) command.OnEveryStep(step_hook_);
+  cancel_asked_ = false;
+  focus_before_run_ = QApplication::focusWidget();
+  setEnabled(false);
+  qApp->installEventFilter(this);
+  // Told on the command's thread; only a queued call crosses to this one.
+  runner_ = std::make_unique<zorvane::CommandRunner>(std::move(command), [this] {
+    QMetaObject::invokeMethod(this, &TForm1::TakeNews, Qt::QueuedConnection);
+  });
+  show_progress_.start(pacing_.show_after);
+  return true;
+}
 
-  zorvane::Command command(std::move(paths), converter, pacing_);
-  zorvane::CommandOutcome outcome;
-  {
-    std::unique_ptr<zorvane::ProgressDialog> progress;
-    outcome = zorvane::RunInWindow(command, [&](const zorvane::CommandProgress& status) {
-      if (!progress) {
-        progress =
-            std::make_unique<zorvane::ProgressDialog>(this, [&command] { command.Cancel(); });
-      }
-      progress->Show(status);
-    });
+void TForm1::ShowProgress() {
+  if (!runner_ || progress_) return;
+  progress_ = std::make_unique<zorvane::ProgressDialog>(this, [this] { CancelCommand(); });
+  if (cancel_asked_) progress_->reject();
+  progress_->Show(runner_->Take().progress);
+}
+
+void TForm1::TakeNews() {
+  if (!runner_) return;
+  const zorvane::CommandRunner::News news = runner_->Take();
+  if (news.outcome) {
+    Finish(*news.outcome);
+  } else if (progress_) {
+    progress_->Show(news.progress);
   }
+}
+
+void TForm1::CancelCommand() {
+  if (!runner_ || cancel_asked_) return;
+  cancel_asked_ = true;
+  runner_->Cancel();
+  if (progress_) progress_->reject();
+}
+
+void TForm1::Finish(const zorvane::CommandOutcome& outcome) {
+  show_progress_.stop();
+  qApp->removeEventFilter(this);
+  progress_.reset();
+  runner_.reset();  // its thread has ended: the outcome was its last word
+  setEnabled(true);
+  if (focus_before_run_) focus_before_run_->setFocus();
   const QString text = QString::fromStdString(outcome.text);
+  if (close_after_run_) {
+    // The user asked for the window to close: only an error is still told.
+    if (outcome.end == zorvane::CommandOutcome::End::kFailed) zorvane::ShowErrorBox(this, text);
+    close();
+    emit commandFinished(outcome.end);
+    return;
+  }
   switch (outcome.end) {
     case zorvane::CommandOutcome::End::kDone:
       zorvane::ShowMessageBox(this, "DoneBox", QMessageBox::NoIcon, text);
@@ -256,5 +324,5 @@ zorvane::CommandOutcome::End TForm1::RunCommand(std::vector<std::filesystem::pat
       zorvane::ShowMessageBox(this, "CancelBox", QMessageBox::Information, text);
       break;
   }
-  return outcome.end;
+  emit commandFinished(outcome.end);
 }

@@ -1,13 +1,21 @@
 // The main window: two buttons, the open-file dialog and the two commands.
 #pragma once
 
+#include <QPointer>
 #include <QString>
+#include <QTimer>
 #include <QWidget>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include "ui/command/command.h"
+#include "ui/command/command_runner.h"
+
+namespace zorvane {
+class ProgressDialog;
+}
 
 class QFileDialog;
 class QPushButton;
@@ -26,6 +34,16 @@ class TForm1 : public QWidget {
   /// folder and re-read it on every file a command replaces there.
   std::unique_ptr<QFileDialog> OD1;
 
+  /// Rewrites `paths` with `converter` beside the window, as its buttons do:
+  /// the window is disabled until the command ends, its progress window
+  /// appears after the pacing's delay, Esc cancels from the first moment,
+  /// and the outcome is shown in a box. Returns at once; false, doing
+  /// nothing, while another command runs. commandFinished follows the box.
+  bool RunCommand(std::vector<std::filesystem::path> paths, const zorvane::Converter& converter);
+
+  /// Whether a command is running.
+  bool Running() const { return runner_ != nullptr; }
+
   /// When a command's progress window appears and how often it is updated.
   void SetProgressPacing(zorvane::CommandPacing pacing) { pacing_ = pacing; }
 
@@ -33,10 +51,14 @@ class TForm1 : public QWidget {
   /// command on them instead of opening OD1; the title says they wait.
   void WaitWithFiles(std::vector<std::filesystem::path> files);
 
-  /// Runs a command on `paths` with the progress window and the closing box;
-  /// how it ended (kFailed too when another command is running).
-  zorvane::CommandOutcome::End RunCommand(std::vector<std::filesystem::path> paths,
-                                          const zorvane::Converter& converter);
+  /// For tests: called on a command's thread at each of its steps.
+  void SetStepHook(std::function<void(const zorvane::RewriteStatus&)> hook) {
+    step_hook_ = std::move(hook);
+  }
+
+ signals:
+  /// A command has ended and its box has been closed.
+  void commandFinished(zorvane::CommandOutcome::End end);
 
  public slots:
   void Button1Click();
@@ -44,6 +66,7 @@ class TForm1 : public QWidget {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
@@ -53,10 +76,20 @@ class TForm1 : public QWidget {
   std::vector<std::filesystem::path> ChooseFiles();
   void RunWaitingOrChosen(const QObject* button);
   const zorvane::Converter& ConverterOf(const QObject* button) const;
+  void ShowProgress();
+  void TakeNews();
+  void CancelCommand();
+  void Finish(const zorvane::CommandOutcome& outcome);
 
   bool form_show_pending_ = true;
-  bool busy_ = false;
   QString od1_file_name_;
   std::vector<std::filesystem::path> waiting_;
   zorvane::CommandPacing pacing_;
+  std::function<void(const zorvane::RewriteStatus&)> step_hook_;
+  std::unique_ptr<zorvane::CommandRunner> runner_;
+  std::unique_ptr<zorvane::ProgressDialog> progress_;
+  QTimer show_progress_;
+  QPointer<QWidget> focus_before_run_;
+  bool cancel_asked_ = false;
+  bool close_after_run_ = false;
 };

@@ -2,8 +2,10 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -17,11 +19,22 @@ namespace {
 
 constexpr int kLabelWidth = 360;
 
-QString FileName(const std::filesystem::path& path) {
-  return QFileInfo(QFile::decodeName(path.c_str())).fileName();
-}
-
 }  // namespace
+
+QString ShownFileName(const std::filesystem::path& path, const QFontMetrics& metrics, int width) {
+  const QFileInfo file(QFile::decodeName(path.c_str()));
+  const QString name = file.fileName();
+  QString full = QDir::toNativeSeparators(file.filePath());
+  if (metrics.horizontalAdvance(full) <= width) return full;
+  const QString folder = full.left(full.size() - name.size());
+  const int room = width - metrics.horizontalAdvance(name);
+  // The folder is cut first; when even its "…" leaves no room, the name
+  // itself is cut in its middle, keeping its end.
+  if (room > metrics.horizontalAdvance(QStringLiteral("…/"))) {
+    return metrics.elidedText(folder, Qt::ElideMiddle, room) + name;
+  }
+  return metrics.elidedText(name, Qt::ElideMiddle, width);
+}
 
 ProgressDialog::ProgressDialog(QWidget* parent, std::function<void()> cancel)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -48,8 +61,9 @@ ProgressDialog::ProgressDialog(QWidget* parent, std::function<void()> cancel)
 }
 
 void ProgressDialog::Show(const CommandProgress& progress) {
-  const QString name =
-      fontMetrics().elidedText(FileName(*progress.path), Qt::ElideMiddle, kLabelWidth);
+  const QString name = progress.path != nullptr
+                           ? ShownFileName(*progress.path, fontMetrics(), kLabelWidth)
+                           : QString();
   label_->setText(QString::fromStdString(ProgressFileText(progress.index, progress.count)) + '\n' +
                   name);
   bar_->setValue(progress.permille);
@@ -58,7 +72,6 @@ void ProgressDialog::Show(const CommandProgress& progress) {
     show();
     cancel_button_->setFocus();
   }
-  QCoreApplication::processEvents();
 }
 
 void ProgressDialog::reject() {

@@ -5,6 +5,7 @@
 #include <QDeadlineTimer>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
@@ -14,12 +15,15 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
 #include <QtTest>
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #ifdef Q_OS_UNIX
@@ -291,6 +295,7 @@ class UiTest : public QObject {
  private:
   std::unique_ptr<QTemporaryDir> temp_;
   std::unique_ptr<TForm1> form_;
+  std::unique_ptr<QSignalSpy> finished_;  // commands ended, their boxes closed
 
   QString Folder() const { return temp_->path(); }
   QString PathOf(const QString& name) const { return temp_->filePath(name); }
@@ -302,6 +307,7 @@ class UiTest : public QObject {
     temp_ = std::make_unique<QTemporaryDir>();
     QVERIFY(temp_->isValid());
     form_ = std::make_unique<TForm1>();
+    finished_ = std::make_unique<QSignalSpy>(form_.get(), &TForm1::commandFinished);
     form_->show();
     QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
     form_->activateWindow();
@@ -309,6 +315,7 @@ class UiTest : public QObject {
   }
 
   void cleanup() {
+    finished_.reset();
     form_.reset();
     temp_.reset();
   }
@@ -384,6 +391,7 @@ class UiTest : public QObject {
     BoxSeen box;
     ModalDriver driver({Choose(Folder(), {"a.xml.php", "b.xml.php"}, &dialog), Press(&box)});
     QTest::mouseClick(form_->Button1, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(finished_->count(), 1, 15000);
 
     QCOMPARE(driver.seen, (QStringList{"OD1", "DoneBox"}));
     QCOMPARE(driver.problems, QStringList());
@@ -409,6 +417,7 @@ class UiTest : public QObject {
     ModalDriver driver({Choose(Folder(), {"b.xml.php", "a.xml.php"}), Press(&box), Cancel(&second),
                         Cancel(&third)});
     QTest::mouseClick(form_->Button1, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(finished_->count(), 1, 15000);
     QTest::mouseClick(form_->Button2, Qt::LeftButton);
     QTest::mouseClick(form_->Button1, Qt::LeftButton);
 
@@ -438,6 +447,7 @@ class UiTest : public QObject {
       ModalDriver driver({Choose(Folder(), names), Press(&error)});
       const FileSizeLimit limit(64 * 1024);
       QTest::mouseClick(form_->Button1, Qt::LeftButton);
+      QTRY_COMPARE_WITH_TIMEOUT(finished_->count(), 1, 15000);
       QCOMPARE(driver.seen, (QStringList{"OD1", "ErrorBox"}));
       QCOMPARE(driver.problems, QStringList());
     }
@@ -452,6 +462,7 @@ class UiTest : public QObject {
     BoxSeen done;
     ModalDriver next({Choose(Folder(), {names[3]}), Press(&done)});
     QTest::mouseClick(form_->Button1, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(finished_->count(), 2, 15000);
     QCOMPARE(next.seen, (QStringList{"OD1", "DoneBox"}));
     QCOMPARE(Read(PathOf(names[3])), Rewritten("&#x3042;"));
 #endif
@@ -471,6 +482,7 @@ class UiTest : public QObject {
     QVERIFY(!drag.down_after);
     QCOMPARE(drag.action, Qt::CopyAction);  // a move would make the file manager delete them
     QTRY_VERIFY_WITH_TIMEOUT(driver.finished(), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(finished_->count(), 1, 15000);
 
     QCOMPARE(driver.seen, QStringList{"DoneBox"});
     QCOMPARE(box.text, QStringLiteral("Done."));
@@ -523,6 +535,9 @@ class UiTest : public QObject {
     const QStringList names{"p.xml.php", "q.xml.php", "r.xml.php"};
     for (const QString& name : names) Write(PathOf(name), Document("あ"));
     form_->SetProgressPacing(kEveryStep);
+    form_->SetStepHook([](const zorvane::RewriteStatus&) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    });
 
     ProgressWatch watch;
     bool progress_open_at_done = true;
@@ -535,6 +550,7 @@ class UiTest : public QObject {
                           Press (&box)(widget);
                         }});
     QTest::mouseClick(form_->Button1, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(finished_->count(), 1, 15000);
 
     QCOMPARE(driver.seen, (QStringList{"OD1", "DoneBox"}));
     QVERIFY(!progress_open_at_done);
@@ -544,7 +560,7 @@ class UiTest : public QObject {
       const QRegularExpressionMatch match =
           QRegularExpression("^ファイル ([1-3]) / 3\n(.*)$").match(seen.label);
       QVERIFY2(match.hasMatch(), qPrintable(seen.label));
-      QCOMPARE(match.captured(2), names[match.captured(1).toInt() - 1]);
+      QCOMPARE(match.captured(2), PathOf(names[match.captured(1).toInt() - 1]));
     }
     QVERIFY(!form_->OD1);  // no dialog is left watching the folder
   }
@@ -559,6 +575,7 @@ class UiTest : public QObject {
     BoxSeen box;
     ModalDriver driver({Choose(Folder(), {"large.xml.php"}), Press(&box)});
     QTest::mouseClick(form_->Button1, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(finished_->count(), 1, 15000);
 
     QCOMPARE(driver.seen, (QStringList{"OD1", "DoneBox"}));
     QSet<int> values_during_file;
@@ -593,6 +610,7 @@ class UiTest : public QObject {
     BoxSeen box;
     ModalDriver driver({Choose(Folder(), names), Press(&box)});
     QTest::mouseClick(form_->Button1, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(finished_->count(), 1, 15000);
 
     QCOMPARE(driver.seen, (QStringList{"OD1", "CancelBox"}));
     QCOMPARE(driver.problems, QStringList());
@@ -604,6 +622,115 @@ class UiTest : public QObject {
     QCOMPARE(Read(PathOf(names[2])), Document("あ"));
     QCOMPARE(QDir(Folder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              names);
+  }
+
+  // A file whose reading is slow (the command's steps held while it is
+  // read): the window's own timer keeps firing throughout, the progress
+  // window shows by 1.5 s and moves while the file is read, and Cancel there,
+  // or Esc to the main window at 0.3 s before it shows, stops the command with
+  // the file untouched and no temporary file.
+  void windowAnswersWhileAFileIsReadSlowly_data() {
+    QTest::addColumn<bool>("early_escape");
+    QTest::newRow("Cancel in the progress window") << false;
+    QTest::newRow("Esc to the main window at 0.3 s") << true;
+  }
+
+  void windowAnswersWhileAFileIsReadSlowly() {
+    QFETCH(bool, early_escape);
+    const QString path = PathOf("slow.xml.php");
+    const QByteArray original = Document(QByteArray(16 << 20, 'x'));
+    Write(path, original);
+    form_->SetStepHook([](const zorvane::RewriteStatus& status) {
+      if (status.read < status.size) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    });
+
+    QElapsedTimer clock;
+    qint64 last_tick = 0, longest_gap = 0, shown_at = -1;
+    QSet<int> values;
+    QTimer ticks;
+    connect(&ticks, &QTimer::timeout, [&] {
+      const qint64 now = clock.elapsed();
+      longest_gap = qMax(longest_gap, now - last_tick);
+      last_tick = now;
+      auto* dialog = form_->findChild<zorvane::ProgressDialog*>();
+      if (dialog == nullptr || !dialog->isVisible()) return;
+      if (shown_at < 0) shown_at = now;
+      values << dialog->findChild<QProgressBar*>()->value();
+      if (!early_escape && now - shown_at > 300) {
+        QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("CancelButton")),
+                          Qt::LeftButton);
+      }
+    });
+    BoxSeen box;
+    ModalDriver driver({Choose(Folder(), {"slow.xml.php"}), [&](QWidget* widget) {
+                          ticks.stop();
+                          Press (&box)(widget);
+                        }});
+    QTest::mouseClick(form_->Button1, Qt::LeftButton);  // returns once the command has started
+    clock.start();
+    ticks.start(10);
+    QVERIFY(!form_->isEnabled());
+    if (early_escape) {
+      QTimer::singleShot(300, [&] { QTest::keyClick(form_->windowHandle(), Qt::Key_Escape); });
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(finished_->count(), 1, 15000);
+
+    qInfo("longest silence %lld ms, progress window shown at %lld ms", longest_gap, shown_at);
+    QCOMPARE(driver.seen, (QStringList{"OD1", "CancelBox"}));
+    QCOMPARE(box.text, QString::fromStdString(zorvane::CancelledText(0, 1)));
+    QVERIFY2(longest_gap <= 100,
+             qPrintable(QString("the window was silent for %1 ms").arg(longest_gap)));
+    if (early_escape) {
+      QCOMPARE(shown_at, -1);  // stopped before the progress window was due
+    } else {
+      QVERIFY2(shown_at >= 0 && shown_at <= 1500, qPrintable(QString::number(shown_at)));
+      QVERIFY2(values.size() >= 2, "the bar did not move while the file was read");
+    }
+    QVERIFY(form_->isEnabled());
+    QVERIFY(Read(path) == original);  // not printed: 16 MiB
+    QCOMPARE(QDir(Folder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{"slow.xml.php"});
+  }
+
+  // Closing the main window during a command stops it; the window goes
+  // once it has stopped, with the file untouched.
+  void closingDuringACommandStopsItFirst() {
+    const QString path = PathOf("slow.xml.php");
+    const QByteArray original = Document(QByteArray(4 << 20, 'x'));
+    Write(path, original);
+    form_->SetStepHook([](const zorvane::RewriteStatus& status) {
+      if (status.read < status.size) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    });
+    ModalDriver driver({Choose(Folder(), {"slow.xml.php"})});
+    QTest::mouseClick(form_->Button1, Qt::LeftButton);
+    QVERIFY(form_->Running());
+    QVERIFY(!form_->close());
+    QVERIFY(form_->isVisible());
+    QTRY_COMPARE_WITH_TIMEOUT(finished_->count(), 1, 15000);
+    QVERIFY(!form_->isVisible());
+    QCOMPARE(driver.seen, QStringList{"OD1"});  // no box: the user asked to close
+    QVERIFY(Read(path) == original);
+    QCOMPARE(QDir(Folder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{"slow.xml.php"});
+  }
+
+  // A long name keeps its end: the folder is shortened first, then the name.
+  void longNamesKeepTheirEnd() {
+    const QFontMetrics metrics(form_->font());
+    const std::string folder = "/home/user/" + std::string(60, 'f') + "/";
+    const QString name = QStringLiteral("管理画面用メッセージ_とても長い名前の設定_01.xml.php");
+    const std::filesystem::path path(folder + name.toStdString());
+    const QString whole = zorvane::ShownFileName(path, metrics, 100000);
+    QCOMPARE(whole, QString::fromStdString(path.string()));
+    const QString cut = zorvane::ShownFileName(path, metrics, 360);
+    QVERIFY2(cut.endsWith("/" + name), qPrintable(cut));
+    QVERIFY(cut.startsWith("/home"));
+    QVERIFY(cut.contains(QChar(0x2026)));
+    QVERIFY(metrics.horizontalAdvance(cut) <= 360);
+    const QString narrow = zorvane::ShownFileName(path, metrics, 200);
+    QVERIFY2(narrow.endsWith("_01.xml.php"), qPrintable(narrow));
+    QVERIFY(!narrow.contains('/'));
+    QVERIFY(metrics.horizontalAdvance(narrow) <= 200);
   }
 
   // Run by ui_tests_ja: Qt's translations follow the user's locale.

@@ -10,8 +10,10 @@
 #include "ui/command/command_text.h"
 #include "ui/command/dropped_files.h"
 #include "ui/command/start_request.h"
+#include "ui/win32/dpi_scaling.h"
 #include "ui/win32/message_box.h"
 #include "ui/win32/progress_window.h"
+#include "ui/win32/window_creation.h"
 
 namespace {
 
@@ -21,75 +23,88 @@ constexpr DWORD kStyle =
 constexpr DWORD kExStyle = WS_EX_CONTROLPARENT | WS_EX_APPWINDOW;
 // Posted by a drop, so that the command runs after Explorer's drop returns.
 constexpr UINT kRunDrop = WM_APP + 1;
+// Posted by a running command's thread when it has news.
+constexpr UINT kCommandNews = WM_APP + 2;
+// Fires once the command has run for the pacing's delay.
+constexpr UINT_PTR kShowProgressTimer = 1;
 
-void RegisterClassOnce(HINSTANCE instance, WNDPROC procedure) {
-  WNDCLASSEXW existing{};
-  existing.cbSize = sizeof existing;
-  if (GetClassInfoExW(instance, kClassName, &existing)) return;
-  WNDCLASSEXW window_class{};
-  window_class.cbSize = sizeof window_class;
-  window_class.lpfnWndProc = procedure;
-  window_class.hInstance = instance;
-  window_class.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(1));
-  window_class.hIconSm = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(1), IMAGE_ICON,
-                                                       GetSystemMetrics(SM_CXSMICON),
-                                                       GetSystemMetrics(SM_CYSMICON), 0));
-  window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-  window_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-  window_class.lpszClassName = kClassName;
-  RegisterClassExW(&window_class);
-}
+// The form in pixels of a 96-dpi screen.
+constexpr RECT kButton1Place{12, 12, 167, 45};
+constexpr RECT kButton2Place{173, 12, 328, 45};
+constexpr int kMargin = 12;  // right and below the buttons
 
-// A window of `width` × `height` client pixels with the form's styles.
-SIZE FrameSize(int width, int height) {
-  RECT frame{0, 0, width, height};
-  AdjustWindowRectEx(&frame, kStyle, FALSE, kExStyle);
-  return {frame.right - frame.left, frame.bottom - frame.top};
+RECT ScaledRect(const RECT& place, UINT dpi) {
+  return {zorvane::Scaled(place.left, dpi), zorvane::Scaled(place.top, dpi),
+          zorvane::Scaled(place.right, dpi), zorvane::Scaled(place.bottom, dpi)};
 }
 
 }  // namespace
 
 TForm1::TForm1(bool main_window) : main_window_(main_window) {
   HINSTANCE instance = GetModuleHandleW(nullptr);
-  RegisterClassOnce(instance, &TForm1::WindowProc);
-  // Tahoma at 11 pixels (8 points at 96 dpi), whatever the screen's dpi:
-  // the buttons keep their pixel sizes and their captions must fit them.
-  font_ =
-      CreateFontW(-11, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-                  CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, L"Tahoma");
-  const SIZE design = FrameSize(340, 58);
-  handle_ = CreateWindowExW(kExStyle, kClassName, zorvane::kApplicationTitle, kStyle, CW_USEDEFAULT,
-                            CW_USEDEFAULT, design.cx, design.cy, nullptr, nullptr, instance, this);
-  SendMessageW(handle_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+  zorvane::RegisterWindowClass(kClassName, &TForm1::WindowProc, /*with_icon=*/true);
+  zorvane::Checked(CreateWindowExW(kExStyle, kClassName, zorvane::kApplicationTitle, kStyle,
+                                   CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
+                                   nullptr, nullptr, instance, this));
 
-  const auto make_button = [&](int id, const wchar_t* caption, int left, DWORD group) {
+  const auto make_button = [&](int id, const wchar_t* caption, DWORD group) {
     HWND button = CreateWindowExW(
-        0, L"BUTTON", caption, WS_CHILD | WS_VISIBLE | WS_TABSTOP | group | BS_PUSHBUTTON, left, 12,
-        155, 33, handle_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, nullptr);
-    SendMessageW(button, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+        0, L"BUTTON", caption, WS_CHILD | WS_VISIBLE | WS_TABSTOP | group | BS_PUSHBUTTON, 0, 0, 0,
+        0, handle_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, nullptr);
+    if (button == nullptr) {
+      zorvane::ThrowWindowError();
+    }
     // Files dropped from Explorer arrive at the button they are dropped on.
     DragAcceptFiles(button, TRUE);
-    SetWindowSubclass(button, &TForm1::ButtonProc, 0, reinterpret_cast<DWORD_PTR>(this));
+    if (!SetWindowSubclass(button, &TForm1::ButtonProc, 0, reinterpret_cast<DWORD_PTR>(this)))
+      zorvane::ThrowWindowError();
     return button;
   };
-  // Created in tab order.
-  Button1 = make_button(kButton1Id, L"数値参照文字へエンコード", 12, WS_GROUP);
-  Button2 = make_button(kButton2Id, L"数値参照文字をデコード", 173, 0);
+  try {
+    // Created in tab order.
+    Button1 = make_button(kButton1Id, L"数値参照文字へエンコード", WS_GROUP);
+    Button2 = make_button(kButton2Id, L"数値参照文字をデコード", 0);
+  } catch (...) {
+    DestroyWindow(handle_);
+    throw;
+  }
   focus_ = Button1;
+  Layout(zorvane::DpiOf(handle_));
 }
 
 TForm1::~TForm1() {
+  // The command's thread stops and is joined before the window goes.
+  runner_.reset();
+  progress_.reset();
   if (IsWindow(handle_)) DestroyWindow(handle_);
-  DeleteObject(font_);
+  zorvane::DeleteWindowFont(font_);
+}
+
+void TForm1::Layout(UINT dpi) {
+  // Sizes are given for a 96-dpi screen and scaled to the screen the window
+  // is on, its font too, so it looks the same size and stays sharp at any
+  // scaling.
+  dpi_ = dpi;
+  HFONT old_font = font_;
+  font_ = zorvane::CreateWindowFont(dpi);
+  SendMessageW(handle_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+  for (const auto& [button, place] :
+       {std::pair{Button1, kButton1Place}, {Button2, kButton2Place}}) {
+    const RECT at = ScaledRect(place, dpi);
+    SendMessageW(button, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+    SetWindowPos(button, nullptr, at.left, at.top, at.right - at.left, at.bottom - at.top,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  InvalidateRect(handle_, nullptr, TRUE);
+  zorvane::DeleteWindowFont(old_font);
 }
 
 void TForm1::Show(int show_command) { ShowWindow(handle_, show_command); }
 
 void TForm1::FormShow() {
-  RECT button{};
-  GetWindowRect(Button2, &button);
-  MapWindowPoints(HWND_DESKTOP, handle_, reinterpret_cast<POINT*>(&button), 2);
-  const SIZE frame = FrameSize(button.right + 12, button.bottom + 12);
+  const SIZE frame = zorvane::FrameSize(zorvane::Scaled(kButton2Place.right + kMargin, dpi_),
+                                        zorvane::Scaled(kButton2Place.bottom + kMargin, dpi_),
+                                        kStyle, kExStyle, dpi_);
   SetWindowPos(handle_, nullptr, 0, 0, frame.cx, frame.cy,
                SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
@@ -109,6 +124,15 @@ void TForm1::CentreInWorkArea() {
 }
 
 bool TForm1::PreTranslateMessage(MSG& message) {
+  // Esc to the main window cancels a running command from its first moment,
+  // before the progress window shows: the window is disabled then, so the
+  // key reaches it as the active window's, or its last focused button's.
+  if (runner_ && (message.message == WM_KEYDOWN || message.message == WM_SYSKEYDOWN) &&
+      message.wParam == VK_ESCAPE &&
+      (message.hwnd == handle_ || GetParent(message.hwnd) == handle_)) {
+    CancelCommand();
+    return true;
+  }
   // A push button that is not a default button ignores Enter; here Enter
   // presses the focused button, as Space does.
   if (message.message == WM_KEYDOWN && message.wParam == VK_RETURN &&
@@ -131,6 +155,7 @@ bool TForm1::PreTranslateMessage(MSG& message) {
         break;
     }
   }
+  if (progress_ && IsDialogMessageW(progress_->Handle(), &message)) return true;
   return IsDialogMessageW(handle_, &message) != FALSE;
 }
 
@@ -144,7 +169,7 @@ void TForm1::WaitWithFiles(std::vector<std::filesystem::path> files) {
 }
 
 void TForm1::RunWaitingOrChosen(const zorvane::Converter& converter) {
-  if (busy_) return;
+  if (runner_) return;
   std::vector<std::filesystem::path> files;
   if (!waiting_.empty()) {
     // Checked now, as a drop is: only existing *.xml.php files, all or none.
@@ -171,34 +196,82 @@ void TForm1::TakeDrop(HWND button, HDROP drop) {
   }
   DragFinish(drop);
   files = zorvane::AcceptedDrop(files);
-  if (files.empty() || busy_ || !dropped_.empty()) return;
+  if (files.empty() || runner_ || !dropped_.empty()) return;
   dropped_ = std::move(files);
   dropped_converter_ =
       button == Button1 ? &zorvane::kEncodeNumericRefs : &zorvane::kDecodeNumericRefs;
   PostMessageW(handle_, kRunDrop, 0, 0);
 }
 
-zorvane::CommandOutcome::End TForm1::RunCommand(std::vector<std::filesystem::path> paths,
-                                                const zorvane::Converter& converter) {
-  if (busy_) return zorvane::CommandOutcome::End::kFailed;
-  busy_ = true;
-  struct Release {
-    bool& busy;
-    ~Release() { busy = false; }
-  } release{busy_};
-
-  zorvane::Command command(std::move(paths), converter, pacing_);
-  zorvane::CommandOutcome outcome;
-  {
-    std::unique_ptr<zorvane::ProgressWindow> progress;
-    outcome = zorvane::RunInWindow(command, [&](const zorvane::CommandProgress& status) {
-      if (!progress) {
-        progress = std::make_unique<zorvane::ProgressWindow>(handle_, font_,
-                                                             [&command] { command.Cancel(); });
-      }
-      progress->Show(status);
-    });
+bool TForm1::RunCommand(std::vector<std::filesystem::path> paths,
+                        const zorvane::Converter& converter) {
+  if (runner_ || paths.empty()) return false;
+  zorvane::Command command(std::move(paths), converter, pacing_.update_every);
+  if (step_hook_) command.OnEveryStep(step_hook_);
+  cancel_asked_ = false;
+  HWND focus = GetFocus();
+  if (focus == Button1 || focus == Button2) focus_ = focus;
+  EnableWindow(handle_, FALSE);
+  // Told on the command's thread; only a posted message crosses to this one.
+  HWND window = handle_;
+  runner_ = std::make_unique<zorvane::CommandRunner>(
+      std::move(command), [window] { PostMessageW(window, kCommandNews, 0, 0); });
+  // Made now and shown by the timer, so that showing it costs little.
+  try {
+    progress_ = std::make_unique<zorvane::ProgressWindow>(handle_, [this] { CancelCommand(); });
+  } catch (const zorvane::WindowError&) {
+    // The command goes on without it; Esc still cancels it, and its outcome
+    // is shown as usual.
   }
+  if (SetTimer(handle_, kShowProgressTimer, static_cast<UINT>(pacing_.show_after.count()),
+               nullptr) == 0) {
+    ShowProgress();  // no timer to wait for: shown at once
+  }
+  return true;
+}
+
+void TForm1::ShowProgress() {
+  KillTimer(handle_, kShowProgressTimer);
+  if (runner_ && progress_) progress_->Show(runner_->Take().progress);
+}
+
+void TForm1::TakeNews() {
+  if (!runner_) return;
+  const zorvane::CommandRunner::News news = runner_->Take();
+  if (news.outcome) {
+    Finish(*news.outcome);
+  } else if (progress_ && IsWindowVisible(progress_->Handle())) {
+    progress_->Show(news.progress);
+  }
+}
+
+void TForm1::CancelCommand() {
+  if (!runner_ || cancel_asked_) return;
+  cancel_asked_ = true;
+  runner_->Cancel();
+  if (progress_) progress_->MarkCancelled();
+}
+
+void TForm1::Finish(const zorvane::CommandOutcome& outcome) {
+  last_end_ = outcome.end;
+  KillTimer(handle_, kShowProgressTimer);
+  // The main window first, so that it takes the activation back from the
+  // progress window.
+  runner_.reset();  // its thread has ended: the outcome was its last word
+  EnableWindow(handle_, TRUE);
+  progress_.reset();
+  if (close_after_run_) {
+    // The user asked for the window to close: only an error is still told.
+    if (outcome.end == zorvane::CommandOutcome::End::kFailed)
+      zorvane::ShowMessageBox(handle_, outcome.text, MB_ICONERROR);
+    DestroyWindow(handle_);
+    return;
+  }
+  // After a drop the window is behind Explorer: the box comes to the front
+  // and takes the keyboard.
+  if (activate_for_box_) SetForegroundWindow(handle_);
+  activate_for_box_ = false;
+  SetFocus(focus_);
   switch (outcome.end) {
     case zorvane::CommandOutcome::End::kDone:
       zorvane::ShowMessageBox(handle_, outcome.text, 0);
@@ -210,7 +283,6 @@ zorvane::CommandOutcome::End TForm1::RunCommand(std::vector<std::filesystem::pat
       zorvane::ShowMessageBox(handle_, outcome.text, MB_ICONINFORMATION);
       break;
   }
-  return outcome.end;
 }
 
 LRESULT CALLBACK TForm1::ButtonProc(HWND button, UINT message, WPARAM wparam, LPARAM lparam,
@@ -263,9 +335,38 @@ LRESULT TForm1::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
     case kRunDrop: {
       auto files = std::move(dropped_);
       dropped_.clear();
-      if (!files.empty()) RunCommand(std::move(files), *dropped_converter_);
+      if (!files.empty() && RunCommand(std::move(files), *dropped_converter_))
+        activate_for_box_ = true;
       return 0;
     }
+    case kCommandNews:
+      TakeNews();
+      return 0;
+    case WM_TIMER:
+      if (wparam == kShowProgressTimer) {
+        ShowProgress();
+        return 0;
+      }
+      break;
+    case WM_DPICHANGED: {
+      // Moved to a screen of another scaling: laid out again, in the place
+      // the system suggests.
+      Layout(HIWORD(wparam));
+      const auto* suggested = reinterpret_cast<const RECT*>(lparam);
+      SetWindowPos(handle_, nullptr, suggested->left, suggested->top,
+                   suggested->right - suggested->left, suggested->bottom - suggested->top,
+                   SWP_NOZORDER | SWP_NOACTIVATE);
+      return 0;
+    }
+    case WM_CLOSE:
+      // The window goes once the command has stopped, its file in hand left
+      // untouched.
+      if (runner_) {
+        close_after_run_ = true;
+        CancelCommand();
+        return 0;
+      }
+      break;
     case WM_DESTROY:
       RemoveWindowSubclass(Button1, &TForm1::ButtonProc, 0);
       RemoveWindowSubclass(Button2, &TForm1::ButtonProc, 0);

@@ -8,11 +8,19 @@
 // clang-format on
 
 #include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include "codec/converter.h"
 #include "ui/command/command.h"
+#include "ui/command/command_runner.h"
 #include "ui/win32/open_dialog.h"
+
+namespace zorvane {
+class ProgressWindow;
+}
 
 /// Control ids of the buttons (not IDOK or IDCANCEL, which the dialog keys send).
 inline constexpr int kButton1Id = 101;
@@ -20,7 +28,9 @@ inline constexpr int kButton2Id = 102;
 
 class TForm1 {
  public:
-  /// Creates the window, hidden. `main_window`: closing it ends the message loop.
+  /// Creates the window, hidden, sized for the screen's dpi. `main_window`:
+  /// closing it ends the message loop. Throws zorvane::WindowError when the
+  /// window or its controls cannot be made.
   explicit TForm1(bool main_window = false);
   ~TForm1();
   TForm1(const TForm1&) = delete;
@@ -35,8 +45,19 @@ class TForm1 {
   void Show(int show_command);
 
   /// For the message loop, before dispatching: the keys of a dialog (Tab,
-  /// arrows) and Enter on a button. True when `message` was handled.
+  /// arrows), Enter on a button, and Esc while a command runs. True when
+  /// `message` was handled.
   bool PreTranslateMessage(MSG& message);
+
+  /// Rewrites `paths` with `converter` beside the window, as its buttons do:
+  /// the window is disabled until the command ends, its progress window
+  /// appears after the pacing's delay, Esc cancels from the first moment,
+  /// and the outcome is shown in a box. Returns at once; false, doing
+  /// nothing, while another command runs. The message loop must run.
+  bool RunCommand(std::vector<std::filesystem::path> paths, const zorvane::Converter& converter);
+
+  /// Whether a command is running.
+  bool Running() const { return runner_ != nullptr; }
 
   /// When a command's progress window appears and how often it is updated.
   void SetProgressPacing(zorvane::CommandPacing pacing) { pacing_ = pacing; }
@@ -45,10 +66,13 @@ class TForm1 {
   /// command on them instead of opening OD1; the title says they wait.
   void WaitWithFiles(std::vector<std::filesystem::path> files);
 
-  /// Runs a command on `paths` with the progress window and the closing box;
-  /// how it ended (kFailed too when another command is running).
-  zorvane::CommandOutcome::End RunCommand(std::vector<std::filesystem::path> paths,
-                                          const zorvane::Converter& converter);
+  /// How the last command ended, once its box has been closed; none before.
+  std::optional<zorvane::CommandOutcome::End> LastEnd() const { return last_end_; }
+
+  /// For tests: called on a command's thread at each of its steps.
+  void SetStepHook(std::function<void(const zorvane::RewriteStatus&)> hook) {
+    step_hook_ = std::move(hook);
+  }
 
  private:
   static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
@@ -56,21 +80,33 @@ class TForm1 {
                                      UINT_PTR id, DWORD_PTR form);
   LRESULT Handle(UINT message, WPARAM wparam, LPARAM lparam);
 
+  void Layout(UINT dpi);
   void FormShow();
   void CentreInWorkArea();
   void Button1Click();
   void Button2Click();
   void TakeDrop(HWND button, HDROP drop);
   void RunWaitingOrChosen(const zorvane::Converter& converter);
+  void ShowProgress();
+  void TakeNews();
+  void CancelCommand();
+  void Finish(const zorvane::CommandOutcome& outcome);
 
   HWND handle_ = nullptr;
   HFONT font_ = nullptr;
+  UINT dpi_ = 96;
   HWND focus_ = nullptr;  // the control to focus when the window is activated
   bool main_window_;
   bool form_show_pending_ = true;
-  bool busy_ = false;
   std::vector<std::filesystem::path> dropped_;
   std::vector<std::filesystem::path> waiting_;
   const zorvane::Converter* dropped_converter_ = nullptr;
   zorvane::CommandPacing pacing_;
+  std::function<void(const zorvane::RewriteStatus&)> step_hook_;
+  std::unique_ptr<zorvane::CommandRunner> runner_;
+  std::unique_ptr<zorvane::ProgressWindow> progress_;
+  bool cancel_asked_ = false;
+  bool close_after_run_ = false;
+  bool activate_for_box_ = false;  // the command came from a drop
+  std::optional<zorvane::CommandOutcome::End> last_end_;
 };

@@ -8,6 +8,7 @@
 // clang-format on
 
 #include <filesystem>
+#include <memory>
 #include <vector>
 
 #include "rewrite/interrupt.h"
@@ -16,6 +17,7 @@
 #include "ui/win32/handoff_windows.h"
 #include "ui/win32/message_box.h"
 #include "ui/win32/start_command.h"
+#include "ui/win32/window_creation.h"
 
 namespace {
 
@@ -53,17 +55,28 @@ int WINAPI wWinMain(HINSTANCE /*instance*/, HINSTANCE /*previous*/, PWSTR /*comm
     case Action::kDecode: {
       auto channel =
           zorvane::MakeHandOffChannel(request.action == Action::kEncode ? "encode" : "decode");
-      return zorvane::RunStartCommand(request, channel.get());
+      try {
+        return zorvane::RunStartCommand(request, channel.get());
+      } catch (const zorvane::WindowError& error) {
+        zorvane::ShowMessageBox(nullptr, error.what(), MB_ICONERROR);
+        return 2;
+      }
     }
     case Action::kWindow:
       break;
   }
-  TForm1 form(/*main_window=*/true);
-  if (!request.files.empty()) form.WaitWithFiles(request.files);
-  form.Show(show_command);
+  std::unique_ptr<TForm1> form;
+  try {
+    form = std::make_unique<TForm1>(/*main_window=*/true);
+  } catch (const zorvane::WindowError& error) {
+    zorvane::ShowMessageBox(nullptr, error.what(), MB_ICONERROR);
+    return 2;
+  }
+  if (!request.files.empty()) form->WaitWithFiles(request.files);
+  form->Show(show_command);
   MSG message;
   while (GetMessageW(&message, nullptr, 0, 0) > 0) {
-    if (form.PreTranslateMessage(message)) continue;
+    if (form->PreTranslateMessage(message)) continue;
     TranslateMessage(&message);
     DispatchMessageW(&message);
   }

@@ -3,7 +3,9 @@
 
 #include <windows.h>
 
+#include <filesystem>
 #include <functional>
+#include <string>
 
 #include "ui/command/command.h"
 
@@ -11,36 +13,45 @@ namespace zorvane {
 
 /// Control ids, for tests that look inside.
 inline constexpr int kProgressFileId = 201;  ///< "ファイル k / n"
-inline constexpr int kProgressNameId = 202;  ///< the file's name
+inline constexpr int kProgressNameId = 202;  ///< the file's path, shortened to fit
 inline constexpr int kProgressBarId = 203;   ///< the share of all bytes, 0 to 1000
 /// The Cancel button is IDCANCEL, so that Esc presses it.
 
-/// Shows file k of n, the file's name and the share of bytes done, owned by
-/// the main window, which it disables while it is up. The command holds the
-/// message loop, so each Show runs the pending messages: the window paints
-/// and its Cancel button, Esc and the close box answer. Any of the three
-/// calls `cancel` once; the window stays until the command has unwound and
-/// this object is destroyed.
+/// Shows file k of n, the file's path and the share of bytes done, owned by
+/// the main window, which stays disabled while it is up; sized for its
+/// screen's dpi. The command runs on a thread of its own and the main window
+/// passes its news on through Show, so the message loop is the program's
+/// own. Cancel, Esc and the close box call `cancel` once; the window stays
+/// until the command has stopped and this object is destroyed.
 class ProgressWindow {
  public:
-  ProgressWindow(HWND owner, HFONT font, std::function<void()> cancel);
+  /// Throws WindowError when the window cannot be made.
+  ProgressWindow(HWND owner, std::function<void()> cancel);
   ~ProgressWindow();
   ProgressWindow(const ProgressWindow&) = delete;
   ProgressWindow& operator=(const ProgressWindow&) = delete;
 
-  /// Shows the window if hidden, updates it and runs pending messages.
+  /// Shows the window if hidden and updates it.
   void Show(const CommandProgress& progress);
+
+  /// Shows that a stop was asked for (by any way): Cancel is disabled.
+  void MarkCancelled();
 
   HWND Handle() const { return window_; }
 
  private:
   static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+  void Layout(UINT dpi);
+  void ShowName();
   void Cancel();
 
   HWND owner_;
   HWND window_ = nullptr;
+  HFONT font_ = nullptr;
+  UINT dpi_ = 96;
   std::function<void()> cancel_;
   bool cancelled_ = false;
+  std::filesystem::path path_;  // the file shown
 };
 
 }  // namespace zorvane

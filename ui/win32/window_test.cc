@@ -10,7 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <set>
 #include <string>
@@ -21,6 +24,7 @@
 #include "ui/command/command_text.h"
 #include "ui/win32/Unit1.h"
 #include "ui/win32/progress_window.h"
+#include "ui/win32/shown_name.h"
 
 namespace {
 
@@ -50,6 +54,7 @@ struct BoxSeen {
   std::wstring caption, text;
   bool icon = false;
   std::vector<int> buttons;  // ids of the visible buttons
+  bool foreground = false;   // the box was the foreground window, its OK focused
 };
 
 // Answers every message box of this thread with OK from a timer, noting what
@@ -81,6 +86,7 @@ class BoxAnswerer {
     }
     BoxSeen box;
     box.caption = TextOf(window);
+    box.foreground = GetForegroundWindow() == window && GetFocus() == GetDlgItem(window, IDOK);
     EnumChildWindows(window, &Look, reinterpret_cast<LPARAM>(&box));
     current_->seen.push_back(box);
     SendMessageW(GetDlgItem(window, IDOK), BM_CLICK, 0, 0);
@@ -203,6 +209,13 @@ class WindowTest : public ::testing::Test {
 
   void Click(HWND button) { SendMessageW(button, BM_CLICK, 0, 0); }
 
+  // Runs the message loop until the command started has ended and its box
+  // has been answered (the box is shown as the command's end is taken).
+  void WaitForCommand() {
+    PumpUntil([&] { return !form_.Running(); });
+    EXPECT_FALSE(form_.Running());
+  }
+
   // Sends `key` to the focused control through the window's message handling.
   void Key(WPARAM key) {
     MSG message{};
@@ -222,11 +235,52 @@ class WindowTest : public ::testing::Test {
   TForm1 form_;
 };
 
+// The screen's scaling as the system reports it; window_dpi_tests runs these
+// tests in a prefix set to 96, 144 and 192 dpi and says which in
+// ZORVANE_EXPECT_DPI, so a setting that did not take is caught.
+struct Scaling {
+  int dpi;
+  SIZE client;  // the main window's client area
+  LONG font;    // the font's height
+};
+Scaling ScreenScaling() {
+  HDC screen = GetDC(nullptr);
+  const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+  ReleaseDC(nullptr, screen);
+  if (const char* expected = std::getenv("ZORVANE_EXPECT_DPI")) {
+    EXPECT_EQ(dpi, std::atoi(expected)) << "the prefix's LogPixels did not take";
+  }
+  const Scaling table[] = {{96, {340, 57}, -11}, {144, {510, 86}, -17}, {192, {680, 114}, -22}};
+  for (const Scaling& row : table) {
+    if (row.dpi == dpi) return row;
+  }
+  ADD_FAILURE() << "no expectations for " << dpi << " dpi";
+  return table[0];
+}
+
+// A place given for 96 dpi, at `dpi`, give or take a pixel of rounding.
+void ExpectPlace(const RECT& place, const RECT& at96, int dpi, const char* what) {
+  const auto close_to = [dpi](LONG got, LONG design) {
+    return std::abs(got * 96 - design * dpi) <= dpi;
+  };
+  EXPECT_TRUE(close_to(place.left, at96.left) && close_to(place.top, at96.top) &&
+              close_to(place.right, at96.right) && close_to(place.bottom, at96.bottom))
+      << what << " at " << dpi << " dpi: " << place.left << "," << place.top << "," << place.right
+      << "," << place.bottom;
+}
+
+LONG FontHeightOf(HWND window) {
+  LOGFONTW font{};
+  GetObjectW(reinterpret_cast<HFONT>(SendMessageW(window, WM_GETFONT, 0, 0)), sizeof font, &font);
+  return font.lfHeight;
+}
+
 TEST_F(WindowTest, SizePlaceAndLookAfterTheFirstShow) {
+  const Scaling scaling = ScreenScaling();
   RECT client{};
   GetClientRect(form_.Handle(), &client);
-  EXPECT_EQ(client.right, 340);
-  EXPECT_EQ(client.bottom, 57);
+  EXPECT_EQ(client.right, scaling.client.cx);
+  EXPECT_EQ(client.bottom, scaling.client.cy);
 
   RECT area{}, frame{};
   SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
@@ -245,13 +299,13 @@ TEST_F(WindowTest, SizePlaceAndLookAfterTheFirstShow) {
   LOGFONTW font{};
   GetObjectW(reinterpret_cast<HFONT>(SendMessageW(form_.Button1, WM_GETFONT, 0, 0)), sizeof font,
              &font);
-  EXPECT_EQ(font.lfHeight, -11);
+  EXPECT_EQ(font.lfHeight, scaling.font);
   EXPECT_STREQ(font.lfFaceName, L"Tahoma");
 
   const struct {
     HWND button;
     int id;
-    RECT place;
+    RECT place;  // at 96 dpi
   } buttons[] = {{form_.Button1, kButton1Id, {12, 12, 167, 45}},
                  {form_.Button2, kButton2Id, {173, 12, 328, 45}}};
   for (const auto& b : buttons) {
@@ -259,8 +313,35 @@ TEST_F(WindowTest, SizePlaceAndLookAfterTheFirstShow) {
     RECT place{};
     GetWindowRect(b.button, &place);
     MapWindowPoints(HWND_DESKTOP, form_.Handle(), reinterpret_cast<POINT*>(&place), 2);
-    EXPECT_TRUE(EqualRect(&place, &b.place)) << b.id;
+    ExpectPlace(place, b.place, scaling.dpi, "button");
     EXPECT_EQ(GetWindowLongW(b.button, GWL_STYLE) & BS_TYPEMASK, BS_PUSHBUTTON) << b.id;
+    EXPECT_EQ(FontHeightOf(b.button), scaling.font);
+  }
+}
+
+// The progress window scales with the screen as the main window does.
+TEST_F(WindowTest, ProgressWindowScalesWithTheScreen) {
+  const Scaling scaling = ScreenScaling();
+  zorvane::ProgressWindow progress(form_.Handle(), [] {});
+  const std::filesystem::path path = dir_.path() / "a.xml.php";
+  progress.Show({0, 1, &path, 500});
+  RECT client{};
+  GetClientRect(progress.Handle(), &client);
+  ExpectPlace(client, {0, 0, 384, 112}, scaling.dpi, "progress window");
+  const struct {
+    int id;
+    RECT place;
+  } controls[] = {{zorvane::kProgressFileId, {12, 12, 372, 28}},
+                  {zorvane::kProgressNameId, {12, 30, 372, 46}},
+                  {zorvane::kProgressBarId, {12, 52, 372, 68}},
+                  {IDCANCEL, {292, 78, 372, 102}}};
+  for (const auto& c : controls) {
+    HWND control = GetDlgItem(progress.Handle(), c.id);
+    RECT place{};
+    GetWindowRect(control, &place);
+    MapWindowPoints(HWND_DESKTOP, progress.Handle(), reinterpret_cast<POINT*>(&place), 2);
+    ExpectPlace(place, c.place, scaling.dpi, "progress control");
+    EXPECT_EQ(FontHeightOf(control), scaling.font) << c.id;
   }
 }
 
@@ -284,6 +365,7 @@ TEST_F(WindowTest, EncodeTwoChosenFiles) {
   Choose({L"a.xml.php", L"b.xml.php"}, &dialog);
   BoxAnswerer boxes;
   Click(form_.Button1);
+  WaitForCommand();
 
   EXPECT_EQ(dialog.owner, form_.Handle());
   EXPECT_EQ(dialog.flags & (OFN_ALLOWMULTISELECT | OFN_EXPLORER | OFN_FILEMUSTEXIST |
@@ -345,6 +427,7 @@ TEST_F(WindowTest, ReadOnlyThirdOfFiveFiles) {
   Choose(names);
   BoxAnswerer boxes;
   Click(form_.Button1);
+  WaitForCommand();
   SetFileAttributesW(paths[2].c_str(), FILE_ATTRIBUTE_NORMAL);
 
   ASSERT_EQ(boxes.seen.size(), 1u);
@@ -361,19 +444,30 @@ TEST_F(WindowTest, ReadOnlyThirdOfFiveFiles) {
 
   Choose({names[3]});
   Click(form_.Button1);
+  WaitForCommand();
   ASSERT_EQ(boxes.seen.size(), 2u);
   EXPECT_EQ(boxes.seen[1].text, L"Done.");
   EXPECT_EQ(ReadBytes(paths[3]), Rewritten("&#x3042;"));
 }
 
+// Dropped from Explorer, which stays in front meanwhile: the "Done." box
+// comes to the front and takes the keyboard.
 TEST_F(WindowTest, DropOntoButton2Decodes) {
   const auto b = Write("b.xml.php", Document("&#x3042;"));
   const auto a = Write("a.xml.php", Document("&lt;&#12354;&amp;#65;"));
+  HWND explorer = CreateWindowExW(0, L"STATIC", L"Explorer", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0,
+                                  200, 100, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(explorer, nullptr);
+  SetForegroundWindow(explorer);
+  Pump();
+  ASSERT_EQ(GetForegroundWindow(), explorer);
   BoxAnswerer boxes;
   SendMessageW(form_.Button2, WM_DROPFILES, reinterpret_cast<WPARAM>(MakeDrop({b, a})), 0);
   PumpUntil([&] { return !boxes.seen.empty(); });
+  DestroyWindow(explorer);
   ASSERT_EQ(boxes.seen.size(), 1u);
   EXPECT_EQ(boxes.seen[0].text, L"Done.");
+  EXPECT_TRUE(boxes.seen[0].foreground);
   EXPECT_EQ(ReadBytes(b), Rewritten("あ"));
   EXPECT_EQ(ReadBytes(a), Rewritten("<あ&#65;"));
 }
@@ -438,6 +532,7 @@ TEST_F(WindowTest, CancelInTheProgressWindow) {
       }
     });
     Click(form_.Button1);
+    WaitForCommand();
 
     EXPECT_TRUE(cancelled);
     EXPECT_TRUE(owner_disabled);
@@ -449,6 +544,137 @@ TEST_F(WindowTest, CancelInTheProgressWindow) {
     EXPECT_EQ(ReadBytes(three), Document("あ"));
     EXPECT_EQ(zorvane::testing::FolderNames(dir_.path()),
               (std::set<std::string>{"1.xml.php", "2.xml.php", "3.xml.php"}));
+  }
+}
+
+// A file whose reading is slow (the command's steps held while it is read):
+// a timer of the window's thread keeps firing throughout, the progress window
+// shows by 1.5 s and moves while the file is read, and Cancel there, or Esc
+// to the main window at 0.3 s before it shows, stops the command with the
+// file untouched and no temporary file.
+TEST_F(WindowTest, WindowAnswersWhileAFileIsReadSlowly) {
+  const std::string original = Document(std::string(16 << 20, 'x'));
+  form_.SetStepHook([](const zorvane::RewriteStatus& status) {
+    if (status.read < status.size) Sleep(100);
+  });
+  for (const bool early_escape : {false, true}) {
+    SCOPED_TRACE(early_escape ? "Esc to the main window at 0.3 s"
+                              : "Cancel in the progress window");
+    const auto path = Write("slow.xml.php", original);
+    Choose({L"slow.xml.php"});
+    // Counted while the command runs: Wine under Xvfb, with no window
+    // manager, waits 2 s for each window it unmaps (the progress window, the
+    // box), which a real screen does not.
+    static TForm1* form;
+    form = &form_;
+    static Clock::time_point start, last_tick;
+    static Clock::duration longest_gap;
+    const auto tick = [](HWND, UINT, UINT_PTR, DWORD) {
+      const Clock::time_point now = Clock::now();
+      if (form->Running()) longest_gap = std::max(longest_gap, now - last_tick);
+      last_tick = now;
+    };
+    double shown_at = -1;
+    bool escaped = false;
+    std::set<LRESULT> values;
+    BoxAnswerer boxes([&] {
+      const double now = std::chrono::duration<double>(Clock::now() - start).count();
+      if (early_escape && !escaped && now >= 0.3) {
+        escaped = true;
+        HWND focus = GetFocus();
+        PostMessageW(focus != nullptr ? focus : GetActiveWindow(), WM_KEYDOWN, VK_ESCAPE, 1);
+      }
+      HWND progress = FindWindowW(L"TProgressForm", nullptr);
+      if (progress == nullptr || !IsWindowVisible(progress)) return;
+      if (shown_at < 0) shown_at = now;
+      values.insert(SendDlgItemMessageW(progress, zorvane::kProgressBarId, PBM_GETPOS, 0, 0));
+      if (!early_escape && now - shown_at > 0.3)
+        SendMessageW(GetDlgItem(progress, IDCANCEL), BM_CLICK, 0, 0);
+    });
+    Click(form_.Button1);
+    start = last_tick = Clock::now();
+    longest_gap = {};
+    const UINT_PTR timer = SetTimer(nullptr, 0, 10, tick);
+    EXPECT_FALSE(IsWindowEnabled(form_.Handle()));
+    PumpUntil([&] { return !form_.Running(); });
+    KillTimer(nullptr, timer);
+
+    const auto gap_ms = std::chrono::duration_cast<std::chrono::milliseconds>(longest_gap).count();
+    std::printf("longest silence %lld ms, progress window shown at %.0f ms\n",
+                static_cast<long long>(gap_ms), shown_at * 1000);
+    // 100 ms is the aim; showing a window under Wine on Xvfb alone takes
+    // 60-100 ms of X round trips, so the bound leaves room for that on a
+    // loaded machine.
+    EXPECT_LE(gap_ms, 200) << "the window's thread was silent";
+    if (early_escape) {
+      EXPECT_LT(shown_at, 0) << "stopped before the progress window was due";
+    } else {
+      EXPECT_GE(shown_at, 0);
+      EXPECT_LE(shown_at, 1.5);
+      EXPECT_GE(values.size(), 2u) << "the bar did not move while the file was read";
+    }
+    ASSERT_EQ(boxes.seen.size(), 1u);
+    EXPECT_EQ(boxes.seen[0].text, zorvane::WideText(zorvane::CancelledText(0, 1)));
+    EXPECT_TRUE(IsWindowEnabled(form_.Handle()));
+    EXPECT_TRUE(ReadBytes(path) == original);  // not printed: 16 MiB
+    EXPECT_EQ(zorvane::testing::FolderNames(dir_.path()), std::set<std::string>{"slow.xml.php"});
+  }
+}
+
+// Closing the main window during a command stops it; the window goes once it
+// has stopped, with the file untouched and no box (the user asked to close).
+TEST_F(WindowTest, ClosingDuringACommandStopsItFirst) {
+  const std::string original = Document(std::string(4 << 20, 'x'));
+  const auto path = Write("slow.xml.php", original);
+  form_.SetStepHook([](const zorvane::RewriteStatus& status) {
+    if (status.read < status.size) Sleep(100);
+  });
+  Choose({L"slow.xml.php"});
+  BoxAnswerer boxes;
+  Click(form_.Button1);
+  ASSERT_TRUE(form_.Running());
+  SendMessageW(form_.Handle(), WM_CLOSE, 0, 0);
+  EXPECT_TRUE(IsWindow(form_.Handle()));
+  PumpUntil([&] { return !form_.Running(); });
+  EXPECT_EQ(form_.Handle(), nullptr);  // destroyed
+  EXPECT_TRUE(boxes.seen.empty());
+  EXPECT_TRUE(ReadBytes(path) == original);
+  EXPECT_EQ(zorvane::testing::FolderNames(dir_.path()), std::set<std::string>{"slow.xml.php"});
+}
+
+// A long path keeps the end of its name: the folder is shortened first, then
+// the name in its middle. Measured here in characters.
+TEST(ShownNameTest, KeepsTheEndOfTheName) {
+  const auto chars = [](std::wstring_view text) { return static_cast<int>(text.size()); };
+  const std::wstring path = L"C:\\Users\\user\\文書\\管理画面用メッセージ_長い名前_01.xml.php";
+  const struct {
+    int width;
+    std::wstring_view starts, ends;
+  } cases[] = {
+      {100, path, path},                                                 // whole
+      {40, L"C:\\User", L"\\管理画面用メッセージ_長い名前_01.xml.php"},  // the folder cut
+      {20, L"管理画面用", L"1.xml.php"},                                 // the name cut
+  };
+  for (const auto& c : cases) {
+    const std::wstring shown = zorvane::ShownName(path, c.width, chars);
+    EXPECT_TRUE(shown.starts_with(c.starts) && shown.ends_with(c.ends)) << c.width;
+    EXPECT_EQ(shown.find(L'…') == std::wstring::npos, c.width == 100) << c.width;
+    EXPECT_LE(chars(shown), c.width);
+    if (c.width != 100) {
+      EXPECT_GE(chars(shown), c.width - 1) << "cut more than it needs";
+    }
+  }
+  // A surrogate pair is kept whole or cut out whole.
+  const std::wstring emoji = L"\U0001F600\U0001F600\U0001F600\U0001F600.xml.php";
+  for (int width = 1; width < static_cast<int>(emoji.size()); ++width) {
+    const std::wstring shown = zorvane::ShownName(emoji, width, chars);
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+      const bool high = shown[i] >= 0xD800 && shown[i] <= 0xDBFF;
+      const bool low = shown[i] >= 0xDC00 && shown[i] <= 0xDFFF;
+      EXPECT_FALSE(high &&
+                   (i + 1 == shown.size() || shown[i + 1] < 0xDC00 || shown[i + 1] > 0xDFFF));
+      EXPECT_FALSE(low && (i == 0 || shown[i - 1] < 0xD800 || shown[i - 1] > 0xDBFF));
+    }
   }
 }
 
