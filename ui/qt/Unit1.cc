@@ -4,7 +4,6 @@
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QEventLoop>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -275,16 +274,6 @@ bool TForm1::RunCommand(std::vector<std::filesystem::path> paths,
   return true;
 }
 
-zorvane::CommandOutcome::End TForm1::RunCommandAndWait(std::vector<std::filesystem::path> paths,
-                                                       const zorvane::Converter& converter) {
-  finished_.reset();
-  if (!RunCommand(std::move(paths), converter)) return zorvane::CommandOutcome::End::kFailed;
-  QEventLoop loop;
-  connect(this, &TForm1::commandFinished, &loop, &QEventLoop::quit);
-  if (!finished_) loop.exec();
-  return finished_.value_or(zorvane::CommandOutcome::End::kCancelled);
-}
-
 void TForm1::ShowProgress() {
   if (!runner_ || progress_) return;
   progress_ = std::make_unique<zorvane::ProgressDialog>(this, [this] { CancelCommand(); });
@@ -321,7 +310,6 @@ void TForm1::Finish(const zorvane::CommandOutcome& outcome) {
     // The user asked for the window to close: only an error is still told.
     if (outcome.end == zorvane::CommandOutcome::End::kFailed) zorvane::ShowErrorBox(this, text);
     close();
-    finished_ = outcome.end;
     emit commandFinished(outcome.end);
     return;
   }
@@ -336,6 +324,5 @@ void TForm1::Finish(const zorvane::CommandOutcome& outcome) {
       zorvane::ShowMessageBox(this, "CancelBox", QMessageBox::Information, text);
       break;
   }
-  finished_ = outcome.end;
   emit commandFinished(outcome.end);
 }

@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <vector>
 
 #include "ui/command/command.h"
@@ -48,20 +47,14 @@ class TForm1 : public QWidget {
   /// When a command's progress window appears and how often it is updated.
   void SetProgressPacing(zorvane::CommandPacing pacing) { pacing_ = pacing; }
 
-  /// For tests: called on a command's thread at each of its steps.
-  void SetStepHook(std::function<void(const zorvane::RewriteStatus&)> hook) {
-    step_hook_ = std::move(hook);
-  }
-
   /// Files given at start without a command: the next button press runs its
   /// command on them instead of opening OD1; the title says they wait.
   void WaitWithFiles(std::vector<std::filesystem::path> files);
 
-  /// RunCommand for a command given at start: returns once the command's
-  /// box is closed, running an event loop meanwhile, with how it ended
-  /// (kFailed too when another command is running).
-  zorvane::CommandOutcome::End RunCommandAndWait(std::vector<std::filesystem::path> paths,
-                                                 const zorvane::Converter& converter);
+  /// For tests: called on a command's thread at each of its steps.
+  void SetStepHook(std::function<void(const zorvane::RewriteStatus&)> hook) {
+    step_hook_ = std::move(hook);
+  }
 
  signals:
   /// A command has ended and its box has been closed.
@@ -99,5 +92,4 @@ class TForm1 : public QWidget {
   QPointer<QWidget> focus_before_run_;
   bool cancel_asked_ = false;
   bool close_after_run_ = false;
-  std::optional<zorvane::CommandOutcome::End> finished_;  // how the last command ended
 };

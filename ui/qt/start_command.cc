@@ -1,5 +1,7 @@
 #include "ui/qt/start_command.h"
 
+#include <QEventLoop>
+
 #include "ui/qt/Unit1.h"
 
 namespace zorvane {
@@ -11,9 +13,17 @@ int RunStartCommand(const StartRequest& request, HandOffChannel* channel, Comman
   // The boxes and the progress window need a parent; the form stays hidden.
   TForm1 form;
   form.SetProgressPacing(pacing);
-  const CommandOutcome::End end =
-      form.RunCommandAndWait(std::move(*files), ConverterOf(request.action));
-  return ExitCodeOf(end == CommandOutcome::End::kDone, end == CommandOutcome::End::kCancelled);
+  // The command runs beside the form: its events until its box is closed.
+  QEventLoop loop;
+  std::optional<CommandOutcome::End> end;
+  QObject::connect(&form, &TForm1::commandFinished, &loop, [&](CommandOutcome::End how) {
+    end = how;
+    loop.quit();
+  });
+  if (!form.RunCommand(std::move(*files), ConverterOf(request.action))) return 2;
+  loop.exec();
+  if (!end) return 2;
+  return ExitCodeOf(*end == CommandOutcome::End::kDone, *end == CommandOutcome::End::kCancelled);
 }
 
 }  // namespace zorvane

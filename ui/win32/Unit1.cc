@@ -230,19 +230,6 @@ bool TForm1::RunCommand(std::vector<std::filesystem::path> paths,
   return true;
 }
 
-zorvane::CommandOutcome::End TForm1::RunCommandAndWait(std::vector<std::filesystem::path> paths,
-                                                       const zorvane::Converter& converter) {
-  finished_.reset();
-  if (!RunCommand(std::move(paths), converter)) return zorvane::CommandOutcome::End::kFailed;
-  MSG message;
-  while (!finished_ && GetMessageW(&message, nullptr, 0, 0) > 0) {
-    if (PreTranslateMessage(message)) continue;
-    TranslateMessage(&message);
-    DispatchMessageW(&message);
-  }
-  return finished_.value_or(zorvane::CommandOutcome::End::kCancelled);
-}
-
 void TForm1::ShowProgress() {
   KillTimer(handle_, kShowProgressTimer);
   if (runner_ && progress_) progress_->Show(runner_->Take().progress);
@@ -266,6 +253,7 @@ void TForm1::CancelCommand() {
 }
 
 void TForm1::Finish(const zorvane::CommandOutcome& outcome) {
+  last_end_ = outcome.end;
   KillTimer(handle_, kShowProgressTimer);
   // The main window first, so that it takes the activation back from the
   // progress window.
@@ -276,7 +264,6 @@ void TForm1::Finish(const zorvane::CommandOutcome& outcome) {
     // The user asked for the window to close: only an error is still told.
     if (outcome.end == zorvane::CommandOutcome::End::kFailed)
       zorvane::ShowMessageBox(handle_, outcome.text, MB_ICONERROR);
-    finished_ = outcome.end;
     DestroyWindow(handle_);
     return;
   }
@@ -296,7 +283,6 @@ void TForm1::Finish(const zorvane::CommandOutcome& outcome) {
       zorvane::ShowMessageBox(handle_, outcome.text, MB_ICONINFORMATION);
       break;
   }
-  finished_ = outcome.end;
 }
 
 LRESULT CALLBACK TForm1::ButtonProc(HWND button, UINT message, WPARAM wparam, LPARAM lparam,

@@ -62,20 +62,17 @@ class TForm1 {
   /// When a command's progress window appears and how often it is updated.
   void SetProgressPacing(zorvane::CommandPacing pacing) { pacing_ = pacing; }
 
-  /// For tests: called on a command's thread at each of its steps.
-  void SetStepHook(std::function<void(const zorvane::RewriteStatus&)> hook) {
-    step_hook_ = std::move(hook);
-  }
-
   /// Files given at start without a command: the next button press runs its
   /// command on them instead of opening OD1; the title says they wait.
   void WaitWithFiles(std::vector<std::filesystem::path> files);
 
-  /// RunCommand for a command given at start: returns once the command's
-  /// box is closed, running the message loop meanwhile, with how it ended
-  /// (kFailed too when another command is running).
-  zorvane::CommandOutcome::End RunCommandAndWait(std::vector<std::filesystem::path> paths,
-                                                 const zorvane::Converter& converter);
+  /// How the last command ended, once its box has been closed; none before.
+  std::optional<zorvane::CommandOutcome::End> LastEnd() const { return last_end_; }
+
+  /// For tests: called on a command's thread at each of its steps.
+  void SetStepHook(std::function<void(const zorvane::RewriteStatus&)> hook) {
+    step_hook_ = std::move(hook);
+  }
 
  private:
   static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
@@ -89,11 +86,11 @@ class TForm1 {
   void Button1Click();
   void Button2Click();
   void TakeDrop(HWND button, HDROP drop);
+  void RunWaitingOrChosen(const zorvane::Converter& converter);
   void ShowProgress();
   void TakeNews();
   void CancelCommand();
   void Finish(const zorvane::CommandOutcome& outcome);
-  void RunWaitingOrChosen(const zorvane::Converter& converter);
 
   HWND handle_ = nullptr;
   HFONT font_ = nullptr;
@@ -110,6 +107,6 @@ class TForm1 {
   std::unique_ptr<zorvane::ProgressWindow> progress_;
   bool cancel_asked_ = false;
   bool close_after_run_ = false;
-  bool activate_for_box_ = false;                         // the command came from a drop
-  std::optional<zorvane::CommandOutcome::End> finished_;  // how the last command ended
+  bool activate_for_box_ = false;  // the command came from a drop
+  std::optional<zorvane::CommandOutcome::End> last_end_;
 };

@@ -11,9 +11,17 @@ int RunStartCommand(const StartRequest& request, HandOffChannel* channel, Comman
   // The boxes and the progress window need an owner; the form stays hidden.
   TForm1 form;
   form.SetProgressPacing(pacing);
-  const CommandOutcome::End end =
-      form.RunCommandAndWait(std::move(*files), ConverterOf(request.action));
-  return ExitCodeOf(end == CommandOutcome::End::kDone, end == CommandOutcome::End::kCancelled);
+  if (!form.RunCommand(std::move(*files), ConverterOf(request.action))) return 2;
+  // The command runs beside the form: its messages until its box is closed.
+  MSG message;
+  while (form.Running() && GetMessageW(&message, nullptr, 0, 0) > 0) {
+    if (form.PreTranslateMessage(message)) continue;
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+  const auto end = form.LastEnd();
+  if (!end) return 2;
+  return ExitCodeOf(*end == CommandOutcome::End::kDone, *end == CommandOutcome::End::kCancelled);
 }
 
 }  // namespace zorvane
