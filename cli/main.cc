@@ -15,6 +15,7 @@
 #include "cli/standard_streams.h"
 #include "rewrite/errors.h"
 #include "rewrite/interrupt.h"
+#include "rewrite/rewrite.h"
 #include "zorvane/version.h"
 
 namespace {
@@ -114,6 +115,11 @@ int main(int argc, char** argv) {
     CLI::App* sub = app.add_subcommand(name, description);
     sub->add_flag("--check", options.check,
                   "Write nothing; list the files not yet in this command's form (exit 1 if any)");
+    sub->add_option("-j,--jobs", options.jobs,
+                    "Files rewritten at once (1: one after the other; default " +
+                        std::to_string(zorvane::kDefaultJobs) +
+                        "). Files are always put in place in the order given")
+        ->check(CLI::Range(std::size_t{1}, zorvane::kMaxJobs));
     sub->add_option("PATH", options.paths, "Files, folders, or - for standard input")->required();
     sub->callback([&options, command = command] { options.command = command; });
   }

@@ -100,18 +100,30 @@ class FileReplacement {
   /// writing fails (disk full, file-size limit).
   void Write(std::string_view bytes);
 
-  /// Flushes the new content to disk and puts it in place. When `expected`
+  /// Flushes the new content to disk now, so that several replacements can
+  /// flush at once and commit later. Throws RewriteError kWrite.
+  void Flush();
+
+  /// Flushes the new content to disk (unless Flush did) and puts it in
+  /// place. When `expected`
   /// is given and the file at the path no longer has that stamp (another
   /// program changed, replaced or removed it since it was read), nothing is
   /// replaced: the file stays as the other program left it and
   /// RewriteError kOpen says that it changed while it was being rewritten.
   /// Throws kWrite when the flush fails, kCreate when the rename fails.
-  void Commit(const FileStamp* expected);
+  /// With `folder`, the folder is not flushed; its path is stored there for
+  /// the caller to flush once for many files (FlushFolder).
+  void Commit(const FileStamp* expected, std::filesystem::path* folder = nullptr);
 
  private:
   struct State;  // per platform
   std::unique_ptr<State> state_;
 };
+
+/// Flushes a folder's entries to disk (a rename in it), where the system
+/// allows; best effort, as some file systems refuse it. Nothing on Windows,
+/// where the rename itself is written through.
+void FlushFolder(const std::filesystem::path& folder);
 
 /// The text of the kOpen error reason when a file changed under a rewrite.
 inline constexpr std::string_view kChangedWhileRewritten =

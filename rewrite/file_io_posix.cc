@@ -246,6 +246,7 @@ struct FileReplacement::State {
   std::string name;      // the temporary file's name, once it has one
   std::uint64_t written = 0;
   std::uint64_t write_back_from = 0;
+  bool flushed = false;
 
   ~State() {
     if (!name.empty()) {
@@ -358,9 +359,15 @@ void FileReplacement::Write(std::string_view bytes) {
 #endif
 }
 
-void FileReplacement::Commit(const FileStamp* expected) {
+void FileReplacement::Flush() {
   State& s = *state_;
   if (::fsync(s.fd.get()) != 0) throw WriteError(ShownPath(s.path), SystemErrorText(errno));
+  s.flushed = true;
+}
+
+void FileReplacement::Commit(const FileStamp* expected, fs::path* folder) {
+  State& s = *state_;
+  if (!s.flushed) Flush();
   if (expected != nullptr) {
     struct stat st {};
     if (::stat(s.target.c_str(), &st) != 0 || !(StampOf(st) == *expected))
@@ -372,7 +379,13 @@ void FileReplacement::Commit(const FileStamp* expected) {
     throw CreateError(s.path, SystemErrorText(errno));
   NoteTemporaryFile(nullptr);
   s.name.clear();
-  SyncFolder(s.folder);
+  if (folder != nullptr) {
+    *folder = s.folder;
+  } else {
+    SyncFolder(s.folder);
+  }
 }
+
+void FlushFolder(const fs::path& folder) { SyncFolder(folder); }
 
 }  // namespace zorvane

@@ -245,6 +245,7 @@ struct FileReplacement::State {
   std::wstring target;  // absolute, in the \\?\ form
   std::wstring temp;
   Handle file;
+  bool flushed = false;
 
   ~State() {
     if (temp.empty()) return;
@@ -338,10 +339,16 @@ void FileReplacement::Write(std::string_view bytes) {
   }
 }
 
-void FileReplacement::Commit(const FileStamp* expected) {
+void FileReplacement::Flush() {
   State& s = *state_;
   if (!::FlushFileBuffers(s.file.get()))
     throw WriteError(ShownPath(s.path), LastWindowsErrorText());
+  s.flushed = true;
+}
+
+void FileReplacement::Commit(const FileStamp* expected, fs::path* folder) {
+  State& s = *state_;
+  if (!s.flushed) Flush();
   if (!s.file.Close()) throw WriteError(ShownPath(s.path), LastWindowsErrorText());
 
   if (expected != nullptr) {
@@ -355,6 +362,9 @@ void FileReplacement::Commit(const FileStamp* expected) {
   if (!RenameOver(s.temp, s.target)) throw CreateError(s.path, LastWindowsErrorText());
   NoteTemporaryFile(nullptr);
   s.temp.clear();
+  if (folder != nullptr) *folder = fs::path(s.target).parent_path();
 }
+
+void FlushFolder(const fs::path&) {}
 
 }  // namespace zorvane

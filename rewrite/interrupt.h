@@ -31,9 +31,11 @@ int CaughtInterrupt();
 /// 130 on Windows.
 [[noreturn]] void EndByInterrupt();
 
-/// For the save: the name of a temporary file to remove if the process is
-/// ended by a second interrupt; nullptr when there is none. The string must
-/// live until it is replaced.
+/// For the save: the name of the calling thread's temporary file to remove
+/// if the process is ended by a second interrupt; nullptr when it has none.
+/// The string must live until it is replaced. Each thread has its own
+/// entry, so saves on several threads at once are covered (up to 64
+/// threads with a temporary file at a time).
 void NoteTemporaryFile(const std::filesystem::path::value_type* name);
 
 }  // namespace zorvane

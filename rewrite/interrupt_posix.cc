@@ -13,7 +13,11 @@ constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 std::atomic<int> deferring{0};
 std::atomic<int> caught{0};
-std::atomic<const char*> temporary_file{nullptr};
+// One temporary file per thread that saves, so that several saves can run
+// at once.
+constexpr int kTemporarySlots = 64;
+std::atomic<const char*> temporary_files[kTemporarySlots];
+thread_local int temporary_slot = -1;
 
 static_assert(std::atomic<int>::is_always_lock_free &&
                   std::atomic<const char*>::is_always_lock_free,
@@ -22,7 +26,9 @@ static_assert(std::atomic<int>::is_always_lock_free &&
 // Only async-signal-safe calls: unlink, sigaction, raise.
 void OnSignal(int signal) {
   if (deferring.load() > 0 && caught.exchange(signal) == 0) return;
-  if (const char* name = temporary_file.load()) ::unlink(name);
+  for (auto& slot : temporary_files) {
+    if (const char* name = slot.load()) ::unlink(name);
+  }
   struct sigaction action {};
   action.sa_handler = SIG_DFL;
   sigemptyset(&action.sa_mask);
@@ -64,6 +70,23 @@ void EndByInterrupt() {
   ::_exit(128 + (signal != 0 ? signal : SIGINT));
 }
 
-void NoteTemporaryFile(const char* name) { temporary_file.store(name); }
+void NoteTemporaryFile(const char* name) {
+  if (name == nullptr) {
+    if (temporary_slot >= 0) temporary_files[temporary_slot].store(nullptr);
+    temporary_slot = -1;
+    return;
+  }
+  if (temporary_slot >= 0) {
+    temporary_files[temporary_slot].store(name);
+    return;
+  }
+  for (int i = 0; i < kTemporarySlots; ++i) {
+    const char* none = nullptr;
+    if (temporary_files[i].compare_exchange_strong(none, name)) {
+      temporary_slot = i;
+      return;
+    }
+  }
+}
 
 }  // namespace zorvane

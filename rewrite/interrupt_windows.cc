@@ -13,14 +13,24 @@ namespace {
 
 std::atomic<int> runs{0};  // InterruptibleRun objects alive
 std::atomic<int> caught{0};
-std::atomic<const wchar_t*> temporary_file{nullptr};
+// One temporary file per thread that saves, so that several saves can run
+// at once.
+constexpr int kTemporarySlots = 64;
+std::atomic<const wchar_t*> temporary_files[kTemporarySlots];
+thread_local int temporary_slot = -1;
+
+void DeleteTemporaryFiles() {
+  for (auto& slot : temporary_files) {
+    if (const wchar_t* name = slot.load()) ::DeleteFileW(name);
+  }
+}
 // Set while no run is going; a close waits on it.
 HANDLE run_over = nullptr;
 
 constexpr UINT kInterruptedStatus = 130;
 
 [[noreturn]] void EndNow() {
-  if (const wchar_t* name = temporary_file.load()) ::DeleteFileW(name);
+  DeleteTemporaryFiles();
   std::fflush(nullptr);
   ::ExitProcess(kInterruptedStatus);
 }
@@ -30,7 +40,7 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
   if (runs.load() == 0) {
     // Outside a command the default handler ends the process, as before;
     // a save's temporary file does not outlive it.
-    if (const wchar_t* name = temporary_file.load()) ::DeleteFileW(name);
+    DeleteTemporaryFiles();
     return FALSE;
   }
   int none = 0;
@@ -70,7 +80,22 @@ void EndByInterrupt() {
 }
 
 void NoteTemporaryFile(const std::filesystem::path::value_type* name) {
-  temporary_file.store(name);
+  if (name == nullptr) {
+    if (temporary_slot >= 0) temporary_files[temporary_slot].store(nullptr);
+    temporary_slot = -1;
+    return;
+  }
+  if (temporary_slot >= 0) {
+    temporary_files[temporary_slot].store(name);
+    return;
+  }
+  for (int i = 0; i < kTemporarySlots; ++i) {
+    const wchar_t* none = nullptr;
+    if (temporary_files[i].compare_exchange_strong(none, name)) {
+      temporary_slot = i;
+      return;
+    }
+  }
 }
 
 }  // namespace zorvane
