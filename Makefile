@@ -26,7 +26,7 @@ define install_missing
 	fi
 endef
 
-.PHONY: deps build run install test test-debug test-asan test-windows test-fuzz fuzz fuzz-build \
+.PHONY: deps build run install test test-debug test-asan test-tsan test-windows test-fuzz fuzz fuzz-build \
         tidy tidy-windows bench format windows clean
 
 deps:
@@ -55,6 +55,13 @@ test-asan:
 	cmake --preset asan
 	cmake --build --preset asan
 	QT_QPA_PLATFORM=offscreen ctest --preset asan
+
+# The tests that run threads (the files in flight, the commands, the
+# command line), under ThreadSanitizer in build-tsan/; the window is not built.
+test-tsan:
+	cmake --preset tsan
+	cmake --build --preset tsan
+	ctest --preset tsan
 
 # The Windows programs (MinGW-w64 cross build in build-windows/) and their
 # tests, run under Wine in a prefix of their own (build-windows/wine-prefix)
