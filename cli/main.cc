@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
   CLI::App app{
       "Rewrites the CDATA contents of XML files (*.xml.php) in place as character references "
       "(encode) or back (decode). A folder is walked for *.xml.php files; \"-\" as the only "
-      "PATH reads standard input and writes standard output.\n"
+      "PATH reads standard input (at most 2 GiB) and writes standard output.\n"
       "Each file is replaced by a new one under the name given: a file with other hard links "
       "gets the new content under that name only, and its other names keep the old content.",
       std::string(zorvane::kProgramName)};
