@@ -26,8 +26,8 @@ define install_missing
 	fi
 endef
 
-.PHONY: deps build run install test test-debug test-asan test-tsan test-windows test-fuzz fuzz fuzz-build \
-        tidy tidy-windows bench format windows clean
+.PHONY: deps build run install test check debug-build test-debug test-asan test-tsan test-windows \
+        test-fuzz fuzz fuzz-build tidy tidy-windows bench format windows clean
 
 deps:
 	$(call install_missing,$(BUILD_DEPS) $(RUN_DEPS))
@@ -40,28 +40,41 @@ build: deps
 run: build
 	./build/bin/zorvane
 
+# Every tier, each in its own build folder (build-debug/, build-asan/,
+# build-windows/, build-fuzz/), run side by side: while one tier's tests wait
+# on Wine or on a disk, another compiles. Each tier's output is printed whole
+# when it ends.
+NPROC := $(shell nproc 2>/dev/null || echo 2)
+TEST_TIERS := test-debug test-asan test-windows test-fuzz tidy tidy-windows
+
 test:
 	$(call install_missing,$(BUILD_DEPS) $(RUN_DEPS) $(TEST_DEPS) $(WINDOWS_BUILD_DEPS) $(WINDOWS_TEST_DEPS))
-	$(MAKE) test-debug test-asan test-windows test-fuzz tidy tidy-windows
+	@start=$$(date +%s); \
+	  $(MAKE) --no-print-directory -j$(NPROC) --output-sync=target $(TEST_TIERS); status=$$?; \
+	  echo "make test: $$(( $$(date +%s) - start )) s, status $$status"; exit $$status
 
-# The tests build in their own folders: build-debug/, build-asan/,
-# build-windows/.
-test-debug:
+# The everyday loop: the debug build and its tests only.
+check: test-debug
+
+debug-build:
 	cmake --preset debug
 	cmake --build --preset debug
-	QT_QPA_PLATFORM=offscreen ctest --preset debug
+
+test-debug: debug-build
+	@start=$$(date +%s); QT_QPA_PLATFORM=offscreen ctest --preset debug -j$(NPROC); status=$$?; \
+	  echo "tier debug: tests $$(( $$(date +%s) - start )) s"; exit $$status
 
 test-asan:
 	cmake --preset asan
 	cmake --build --preset asan
-	QT_QPA_PLATFORM=offscreen ctest --preset asan
+	QT_QPA_PLATFORM=offscreen ctest --preset asan -j$(NPROC)
 
 # The tests that run threads (the files in flight, the commands, the
 # command line), under ThreadSanitizer in build-tsan/; the window is not built.
 test-tsan:
 	cmake --preset tsan
 	cmake --build --preset tsan
-	ctest --preset tsan
+	ctest --preset tsan -j$(NPROC)
 
 # The Windows programs (MinGW-w64 cross build in build-windows/) and their
 # tests, run under Wine in a prefix of their own (build-windows/wine-prefix)
@@ -71,15 +84,13 @@ test-tsan:
 # one is compared with.
 WINE_PREFIX := $(CURDIR)/build-windows/wine-prefix
 
-test-windows:
+test-windows: debug-build
 	$(call install_missing,$(WINDOWS_BUILD_DEPS) $(WINDOWS_TEST_DEPS))
-	cmake --preset debug
-	cmake --build --preset debug --target zorvane-cli
 	cmake --preset windows
 	cmake --build --preset windows
 	cmake/wine-prefix.sh $(WINE_PREFIX)
 	export LC_ALL=C.UTF-8 WINEDEBUG=-all WINEPREFIX=$(WINE_PREFIX); \
-	  xvfb-run -a bash -c 'trap "wineserver -k" EXIT; wineserver -p; ctest --preset windows'
+	  xvfb-run -a bash -c 'trap "wineserver -k" EXIT; wineserver -p; ctest --preset windows -j$(NPROC)'
 
 # libFuzzer targets (tests/fuzz), built with clang under ASan and UBSan in
 # build-fuzz/. `make fuzz` runs each for FUZZ_SECONDS, `make test` for
@@ -106,12 +117,13 @@ fuzz-build:
 # clang-tidy with the checks of .clang-tidy, all findings errors, over the
 # project's own sources (not tests), using TIDY_BUILD's compile_commands.json.
 TIDY_BUILD   ?= build-debug
-TIDY_SOURCES := $(filter-out %_test.cc %_windows.cc,$(wildcard codec/*.cc rewrite/*.cc cli/*.cc))
+TIDY_FOLDERS := platform codec rewrite cli ui/command ui/qt
+TIDY_SOURCES := $(filter-out %_test.cc %_windows.cc,$(wildcard $(addsuffix /*.cc,$(TIDY_FOLDERS))))
 
 tidy:
-	@test -f $(TIDY_BUILD)/compile_commands.json || cmake --preset debug
+	cmake --preset debug >/dev/null
 	set -o pipefail; printf '%s\n' $(TIDY_SOURCES) | \
-	  xargs -P 2 -n 4 clang-tidy -p $(TIDY_BUILD) --quiet 2>&1 | { grep -v 'warnings* generated\.$$' || true; }
+	  xargs -P $(NPROC) -n 2 clang-tidy -p $(TIDY_BUILD) --quiet 2>&1 | { grep -v 'warnings* generated\.$$' || true; }
 
 # The same over the Windows files, with the cross build's compile commands;
 # clang reads them for the MinGW-w64 target, with GCC's C++ library and
@@ -120,12 +132,14 @@ MINGW_GCC          := /usr/lib/gcc/x86_64-w64-mingw32/12-posix
 TIDY_WINDOWS_FLAGS := --target=x86_64-w64-mingw32 -nostdinc -isystem$(MINGW_GCC)/include/c++ \
   -isystem$(MINGW_GCC)/include/c++/x86_64-w64-mingw32 -isystem$(MINGW_GCC)/include/c++/backward \
   -isystem$(shell clang -print-resource-dir 2>/dev/null)/include -isystem/usr/x86_64-w64-mingw32/include
-TIDY_WINDOWS_SOURCES := $(filter-out %_test.cc,$(filter %_windows.cc,$(wildcard codec/*.cc rewrite/*.cc cli/*.cc)))
+# The Windows files: *_windows.cc everywhere, and every file of the Windows window.
+TIDY_WINDOWS_SOURCES := $(filter-out %_test.cc,$(filter %_windows.cc,$(wildcard $(addsuffix /*.cc,$(TIDY_FOLDERS)))) \
+  $(wildcard ui/win32/*.cc))
 
 tidy-windows:
-	@test -f build-windows/compile_commands.json || cmake --preset windows
+	cmake --preset windows >/dev/null
 	set -o pipefail; printf '%s\n' $(TIDY_WINDOWS_SOURCES) | \
-	  xargs -P 2 -n 4 clang-tidy -p build-windows --quiet \
+	  xargs -P $(NPROC) -n 2 clang-tidy -p build-windows --quiet \
 	    $(foreach flag,$(TIDY_WINDOWS_FLAGS),--extra-arg=$(flag)) 2>&1 | \
 	  { grep -v 'warnings* generated\.$$' || true; }
 

@@ -16,8 +16,8 @@
 #include "codec/scan_kernels.h"
 #include "codec/simd_level.h"
 #include "codec/utf8.h"
+#include "rewrite/document_text.h"
 #include "rewrite/file_io.h"
-#include "rewrite/line_list.h"
 #include "rewrite/rewrite.h"
 #include "rewrite/section_search.h"
 
@@ -165,33 +165,33 @@ BENCHMARK(SearchOpeningsClosedOnce)
     ->Name("FindSections/CDATA[x-closed-once")
     ->Unit(benchmark::kMillisecond);
 
-void Load(benchmark::State& state) {
-  const std::string& bytes = Document();
-  zorvane::LineList list;
+// Checking a document's bytes and making its line ends CR LF, as the rewrite
+// does outside the sections.
+void Normalize(benchmark::State& state, const std::string& bytes) {
+  std::string out;
+  out.reserve(bytes.size() + bytes.size() / 16);
   for (auto _ : state) {
-    list.SetBytes(bytes, "bench");
-    benchmark::DoNotOptimize(list.Utf8Text().data());
+    out.clear();
+    zorvane::AppendWithCrLf(zorvane::DocumentText(bytes, "bench"), out);
+    benchmark::DoNotOptimize(out.data());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
 }
-BENCHMARK(Load)->Name("LineList::SetBytes")->Unit(benchmark::kMillisecond);
 
-// Loading LF-ended text, which the list has to rewrite with CR LF.
-void LoadLf(benchmark::State& state) {
+void NormalizeCrLf(benchmark::State& state) { Normalize(state, Document()); }
+BENCHMARK(NormalizeCrLf)->Name("DocumentText+AppendWithCrLf")->Unit(benchmark::kMillisecond);
+
+// LF-ended text, whose every line end has to be rewritten.
+void NormalizeLf(benchmark::State& state) {
   static const std::string bytes = [] {
     std::string out;
     for (char c : Document())
       if (c != '\r') out += c;
     return out;
   }();
-  zorvane::LineList list;
-  for (auto _ : state) {
-    list.SetBytes(bytes, "bench");
-    benchmark::DoNotOptimize(list.Utf8Text().data());
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+  Normalize(state, bytes);
 }
-BENCHMARK(LoadLf)->Name("LineList::SetBytes/LF")->Unit(benchmark::kMillisecond);
+BENCHMARK(NormalizeLf)->Name("DocumentText+AppendWithCrLf/LF")->Unit(benchmark::kMillisecond);
 
 void Save(benchmark::State& state) {
   namespace fs = std::filesystem;

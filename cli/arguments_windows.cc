@@ -8,17 +8,11 @@
 #include <stdexcept>
 
 #include "cli/arguments.h"
-#include "rewrite/system_error_windows.h"
-#include "rewrite/wide_text_windows.h"
+#include "platform/error_text_windows.h"
+#include "platform/local_memory_windows.h"
+#include "platform/wide_text_windows.h"
 
 namespace zorvane {
-namespace {
-
-struct LocalFreer {
-  void operator()(wchar_t** p) const { ::LocalFree(p); }
-};
-
-}  // namespace
 
 std::vector<std::string> CommandLineArguments(int /*argc*/, char** /*argv*/) {
   int count = 0;

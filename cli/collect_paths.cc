@@ -6,8 +6,8 @@
 #include <string_view>
 #include <system_error>
 
-#include "cli/error_text.h"
 #include "cli/path_text.h"
+#include "platform/error_text.h"
 #include "rewrite/errors.h"
 
 namespace zorvane {

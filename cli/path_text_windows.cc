@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "cli/path_text.h"
-#include "rewrite/wide_text_windows.h"
+#include "platform/wide_text_windows.h"
 
 namespace zorvane {
 

@@ -11,9 +11,9 @@
 
 #include "cli/input_limit.h"
 #include "cli/standard_streams.h"
+#include "platform/error_text_windows.h"
+#include "platform/wide_text_windows.h"
 #include "rewrite/errors.h"
-#include "rewrite/system_error_windows.h"
-#include "rewrite/wide_text_windows.h"
 
 namespace zorvane {
 namespace {

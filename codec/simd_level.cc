@@ -41,44 +41,28 @@ void EnsureChosen() noexcept {
   static_cast<void>(chosen);
 }
 
-std::size_t ChooseThenFindInvalidUtf8(const char* s, std::size_t n) {
+// The kernels in place until the choice is made: each entry makes it, then
+// runs the chosen kernel of the same slot.
+template <auto Slot, typename Result, typename... Args>
+Result ChooseThen(Args... args) {
   EnsureChosen();
-  return Scan().find_invalid_utf8(s, n);
-}
-std::size_t ChooseThenFindByte(const char* s, std::size_t from, std::size_t n, char c) {
-  EnsureChosen();
-  return Scan().find_byte(s, from, n, c);
-}
-std::size_t ChooseThenFindCrOrLf(const char* s, std::size_t from, std::size_t n) {
-  EnsureChosen();
-  return Scan().find_cr_or_lf(s, from, n);
-}
-std::size_t ChooseThenFindTerminatorLead(const char* s, std::size_t from, std::size_t n) {
-  EnsureChosen();
-  return Scan().find_terminator_lead(s, from, n);
-}
-std::size_t ChooseThenCopyKept(const char* s, std::size_t from, std::size_t n, char*& p) {
-  EnsureChosen();
-  return Scan().copy_kept(s, from, n, p);
-}
-std::size_t ChooseThenEncodeWideRun(const char* s, std::size_t from, std::size_t n, char*& p) {
-  EnsureChosen();
-  return Scan().encode_wide_run(s, from, n, p);
-}
-std::size_t ChooseThenCopyToAmpersand(const char* s, std::size_t from, std::size_t n, char*& p) {
-  EnsureChosen();
-  return Scan().copy_to_ampersand(s, from, n, p);
+  return (Scan().*Slot)(args...);
 }
 
-std::size_t ChooseThenDecodeHexRun(const char* s, std::size_t from, std::size_t n, char*& p) {
-  EnsureChosen();
-  return Scan().decode_hex_run(s, from, n, p);
+// ChooseThen for `Slot`, its types read off the slot's own.
+template <auto Slot, typename Result, typename... Args>
+constexpr auto ChooserOf(Result (*ScanKernels::*)(Args...)) {
+  return &ChooseThen<Slot, Result, Args...>;
 }
 
-const ScanKernels kChoosingKernels{&ChooseThenFindInvalidUtf8, &ChooseThenFindByte,
-                                   &ChooseThenFindCrOrLf,      &ChooseThenFindTerminatorLead,
-                                   &ChooseThenCopyKept,        &ChooseThenEncodeWideRun,
-                                   &ChooseThenCopyToAmpersand, &ChooseThenDecodeHexRun};
+template <auto Slot>
+constexpr auto kChooser = ChooserOf<Slot>(Slot);
+
+const ScanKernels kChoosingKernels{
+    kChooser<&ScanKernels::find_invalid_utf8>, kChooser<&ScanKernels::find_byte>,
+    kChooser<&ScanKernels::find_cr_or_lf>,     kChooser<&ScanKernels::find_terminator_lead>,
+    kChooser<&ScanKernels::copy_kept>,         kChooser<&ScanKernels::encode_wide_run>,
+    kChooser<&ScanKernels::copy_to_ampersand>, kChooser<&ScanKernels::decode_hex_run>};
 
 }  // namespace
 

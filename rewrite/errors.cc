@@ -1,8 +1,5 @@
 #include "rewrite/errors.h"
 
-#include <cstring>
-#include <system_error>
-
 namespace zorvane {
 
 RewriteError NamedOpenError(std::string_view name, std::string_view reason) {
@@ -33,13 +30,6 @@ RewriteError CreateError(const std::filesystem::path& path, std::string_view rea
 RewriteError WriteError(std::string path, std::string reason) {
   return RewriteError(RewriteError::Kind::kWrite, "ストリームへの書き込みエラー", std::move(path),
                       std::move(reason));
-}
-
-std::string SystemErrorText(int errnum) {
-  std::string text = std::system_category().message(errnum);
-  while (!text.empty() && (static_cast<unsigned char>(text.back()) <= 0x20 || text.back() == '.'))
-    text.pop_back();
-  return text;
 }
 
 }  // namespace zorvane

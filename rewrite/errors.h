@@ -7,6 +7,8 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/error_text.h"
+
 namespace zorvane {
 
 /// An error that ends a command. what() is the UTF-8 message for the user.
@@ -48,9 +50,5 @@ RewriteError WriteError(std::string path = {}, std::string reason = {});
 
 /// The path as messages show it: made absolute.
 std::string ShownPath(const std::filesystem::path& path);
-
-/// The system's description of `errnum`, without trailing blanks, control
-/// characters and full stops.
-std::string SystemErrorText(int errnum);
 
 }  // namespace zorvane

@@ -17,10 +17,12 @@
 #include <random>
 #include <utility>
 
+#include "platform/error_text.h"
+#include "platform/error_text_windows.h"
+#include "platform/local_memory_windows.h"
 #include "rewrite/errors.h"
 #include "rewrite/file_io.h"
 #include "rewrite/interrupt.h"
-#include "rewrite/system_error_windows.h"
 
 namespace zorvane {
 namespace fs = std::filesystem;
@@ -54,10 +56,6 @@ class Handle {
 
  private:
   HANDLE h_ = INVALID_HANDLE_VALUE;
-};
-
-struct LocalFreer {
-  void operator()(void* p) const { ::LocalFree(p); }
 };
 
 // The path as the file calls want it: absolute (a relative path, "/" as a
@@ -264,7 +262,7 @@ FileReplacement::FileReplacement(const fs::path& path) : state_(std::make_unique
   if (fs::is_symlink(path, ec)) {
     // Replace the link's target, so that the link stays a link.
     resolved = fs::canonical(path, ec);
-    if (ec) throw CreateError(path, WindowsErrorText(static_cast<std::uint32_t>(ec.value())));
+    if (ec) throw CreateError(path, ErrorCodeText(ec));
   }
   s.target = SystemPath(resolved);
 

@@ -10,10 +10,10 @@
 #include <stop_token>
 #include <string>
 
+#include "platform/error_text_windows.h"
 #include "rewrite/errors.h"
 #include "rewrite/file_io.h"
 #include "rewrite/rewrite.h"
-#include "rewrite/system_error_windows.h"
 #include "tests/held_file_windows.h"
 #include "tests/temp_dir.h"
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "rewrite/document_text.h"
 #include "rewrite/errors.h"
 #include "rewrite/file_io.h"
 #include "rewrite/file_pipeline.h"
@@ -18,8 +19,10 @@ namespace {
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 // Pieces handed to a sink are about this size: large enough that writing
-// them costs few system calls, small enough to stay in cache and to keep the
-// memory of a streamed rewrite independent of the document's size.
+// them costs few system calls, small enough to stay in cache. Text outside
+// the sections is cut anywhere; a content only where its converter allows
+// (Converter::cut_before), so one that it cannot cut is converted whole and
+// the memory of a streamed rewrite grows with the longest such content.
 constexpr std::size_t kPieceSize = 256 << 10;
 
 // Space for the whole output at once, so it is never copied while it grows:
@@ -153,14 +156,6 @@ class Rewriter {
 };
 
 }  // namespace
-
-void RewriteText(LineList& list, const Converter& converter) {
-  const std::string_view text = list.Utf8Text();
-  std::string out;
-  ReserveOutput(out, text.size(), converter);
-  Rewriter(converter, out, nullptr).Rewrite(text);
-  list.AdoptNormalizedUtf8(std::move(out));
-}
 
 std::string RewriteDocument(std::string_view bytes, const Converter& converter,
                             std::string_view name) {

@@ -12,18 +12,14 @@
 #include <string_view>
 
 #include "codec/converter.h"
-#include "rewrite/line_list.h"
 
 namespace zorvane {
 
-/// Replaces the content of every section of the list's text (found once, in
-/// the text as it stands) with what `converter` makes of it, each at its own
-/// place. Line ends that the converter puts into a content become line ends
-/// of the list. Linear in the size of the text plus the output.
-void RewriteText(LineList& list, const Converter& converter);
-
-/// Rewrites a document held in memory: SetBytes, RewriteText, Bytes.
-/// Throws RewriteError (kOpen) naming `name` when `bytes` is not valid UTF-8.
+/// Rewrites a document held in memory: the byte-order mark, then its text
+/// with every section's content converted at its own place (found once, in
+/// the text as it stands) and its line ends made CR LF, the last line ended;
+/// line ends that the converter makes become line ends. Throws RewriteError (kOpen) naming `name`
+/// when `bytes` is not valid UTF-8.
 std::string RewriteDocument(std::string_view bytes, const Converter& converter,
                             std::string_view name);
 

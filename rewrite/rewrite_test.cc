@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/line_list.h"
 #include "tests/reference_rewrite.h"
 #include "tests/temp_dir.h"
 

@@ -13,9 +13,9 @@
 #include "codec/converter.h"
 #include "codec/utf8.h"
 #include "rewrite/errors.h"
-#include "rewrite/line_list.h"
 #include "rewrite/rewrite.h"
 #include "tests/fuzz/fuzz_support.h"
+#include "tests/line_list.h"
 #include "tests/reference_rewrite.h"
 
 namespace zorvane::fuzz {

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Runs each fuzz target for a bounded time, starting from its seed corpus here.
+# Runs each fuzz target for a bounded time, starting from its seed corpus here,
+# FUZZ_JOBS targets at a time (the number of processors by default).
 # Inputs found on the way are kept in BUILD_DIR/corpus/<target> for later runs;
 # a failing input is saved as BUILD_DIR/artifacts/<target>-crash-*.
 # Usage: run_fuzz.sh BUILD_DIR SECONDS_PER_TARGET TARGET...
@@ -8,9 +9,12 @@ build=$1
 seconds=$2
 shift 2
 here=$(cd "$(dirname "$0")" && pwd)
+jobs=${FUZZ_JOBS:-$(nproc)}
 mkdir -p "$build/artifacts"
-status=0
-for target in "$@"; do
+
+# Prints one line for the target, and its log's end when it fails.
+fuzz() {
+  local target=$1 dict log runs
   case $target in
     load | rewrite | scan) dict=$here/rewrite.dict ;;
     *) dict=$here/codec.dict ;;
@@ -26,7 +30,22 @@ for target in "$@"; do
   else
     echo "fuzz_$target: FAILED; log in $log"
     tail -n 40 "$log"
-    status=1
+    return 1
   fi
+}
+
+status=0
+running=0
+for target in "$@"; do
+  if ((running >= jobs)); then
+    wait -n || status=1
+    running=$((running - 1))
+  fi
+  fuzz "$target" &
+  running=$((running + 1))
+done
+while ((running > 0)); do
+  wait -n || status=1
+  running=$((running - 1))
 done
 exit $status

@@ -1,6 +1,6 @@
 #include "ui/win32/message_box.h"
 
-#include "rewrite/wide_text_windows.h"
+#include "platform/wide_text_windows.h"
 
 namespace zorvane {
 

@@ -4,7 +4,7 @@
 
 #include <utility>
 
-#include "rewrite/wide_text_windows.h"
+#include "platform/wide_text_windows.h"
 #include "ui/command/command_text.h"
 #include "ui/win32/message_box.h"
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "rewrite/wide_text_windows.h"
+#include "platform/wide_text_windows.h"
 #include "tests/temp_dir.h"
 #include "ui/command/command_text.h"
 #include "ui/win32/Unit1.h"

@@ -1,4 +1,5 @@
-// A document's text held as lines.
+// A document's text held as lines: the literal form of the rewrite that the
+// tests, benchmarks and fuzz targets check the streamed rewrite against.
 #pragma once
 
 #include <cstddef>
@@ -6,6 +7,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "codec/converter.h"
 
 namespace zorvane {
 
@@ -54,16 +57,10 @@ class LineList {
   std::string text_;
 };
 
-/// The first CR or LF in `text` at or after `from`, or the size of the text.
-std::size_t FindLineEnd(std::string_view text, std::size_t from);
-
-/// Appends `utf8` to `out` with every line end (CR, LF, CR LF) made CR LF.
-/// Does not end an unended last line.
-void AppendWithCrLf(std::string_view utf8, std::string& out);
-
-/// The text of a document's bytes: what follows an optional leading EF BB BF,
-/// which must be valid UTF-8. Throws RewriteError (kOpen) naming `name` and
-/// the file offset of the first invalid byte otherwise.
-std::string_view DocumentText(std::string_view bytes, std::string_view name);
+/// Replaces the content of every section of the list's text (found once, in
+/// the text as it stands) with what `converter` makes of it, each at its own
+/// place. Line ends that the converter puts into a content become line ends
+/// of the list.
+void RewriteText(LineList& list, const Converter& converter);
 
 }  // namespace zorvane

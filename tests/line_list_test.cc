@@ -1,4 +1,4 @@
-#include "rewrite/line_list.h"
+#include "tests/line_list.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,5 @@
-// On POSIX std::filesystem reports errno values, in either category.
-#include "cli/error_text.h"
-#include "rewrite/errors.h"
+// On POSIX every error_code holds an errno value, in either category.
+#include "platform/error_text.h"
 
 namespace zorvane {
 

@@ -1,20 +1,18 @@
-#include "rewrite/system_error_windows.h"
+// On Windows std::filesystem and the system calls report Win32 error codes
+// (system category), while the C run-time reports errno values (generic
+// category); each has its own text.
+#include "platform/error_text_windows.h"
 
 #include <windows.h>
 
 #include <memory>
 #include <string_view>
 
-#include "rewrite/wide_text_windows.h"
+#include "platform/error_text.h"
+#include "platform/local_memory_windows.h"
+#include "platform/wide_text_windows.h"
 
 namespace zorvane {
-namespace {
-
-struct LocalFreer {
-  void operator()(wchar_t* p) const { ::LocalFree(p); }
-};
-
-}  // namespace
 
 std::string WindowsErrorText(std::uint32_t code) {
   wchar_t* buffer = nullptr;
@@ -31,5 +29,12 @@ std::string WindowsErrorText(std::uint32_t code) {
 }
 
 std::string LastWindowsErrorText() { return WindowsErrorText(::GetLastError()); }
+
+std::string ErrorCodeText(const std::error_code& error) {
+  if (error.category() == std::system_category()) {
+    return WindowsErrorText(static_cast<std::uint32_t>(error.value()));
+  }
+  return SystemErrorText(error.value());
+}
 
 }  // namespace zorvane

@@ -1,0 +1,22 @@
+// A document's text: its bytes checked as UTF-8, and its line ends.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace zorvane {
+
+/// The first CR or LF in `text` at or after `from`, or the size of the text.
+std::size_t FindLineEnd(std::string_view text, std::size_t from);
+
+/// Appends `utf8` to `out` with every line end (CR, LF, CR LF) made CR LF.
+/// Does not end an unended last line.
+void AppendWithCrLf(std::string_view utf8, std::string& out);
+
+/// The text of a document's bytes: what follows an optional leading EF BB BF,
+/// which must be valid UTF-8. Throws RewriteError (kOpen) naming `name` and
+/// the file offset of the first invalid byte otherwise.
+std::string_view DocumentText(std::string_view bytes, std::string_view name);
+
+}  // namespace zorvane
