@@ -28,9 +28,8 @@ enum class JobState { kWaiting, kStarted, kPrepared, kCommitted, kFailed, kDropp
 
 struct Job {
   JobState state = JobState::kWaiting;
-  bool read = false;  // size is known
-  std::uint64_t done = 0;
-  std::uint64_t size = 0;
+  std::uint64_t size = 0;              // known once the file is read
+  std::vector<std::uint64_t> pending;  // progress not yet told: bytes done
   std::exception_ptr error;
   std::uint64_t version = 0;  // changes with every update, for the caller's wait
 };
@@ -88,11 +87,12 @@ class Pipeline {
     };
     tell();
     if (stop_.stop_requested()) throw RewriteCancelled(index);
-    bool told_size = false;
     std::uint64_t seen = 0;
     bool granted = false;
+    std::vector<std::uint64_t> pending;
     while (true) {
-      Job job;
+      JobState state;
+      std::exception_ptr error;
       {
         std::unique_lock lock(mutex_);
         // Once its turn is granted a file is put in place whatever comes:
@@ -102,27 +102,28 @@ class Pipeline {
         } else {
           changed_.wait(lock, stop_, [&] { return jobs_[index].version != seen; });
         }
-        job = jobs_[index];
+        Job& job = jobs_[index];
+        seen = job.version;
+        state = job.state;
+        error = job.error;
+        status.size = job.size;
+        pending.swap(job.pending);
       }
-      seen = job.version;
-      if (job.read) {
-        if (!told_size) {
-          told_size = true;
-          status.size = job.size;
-          tell();
-        }
-        if (job.done > status.done) {
-          status.done = job.done;
-          tell();
-        }
+      // Every report the worker made, in its order, each followed by a look
+      // at the stop as one file at a time does.
+      for (const std::uint64_t done : pending) {
+        status.done = done;
+        tell();
+        if (!granted && stop_.stop_requested()) throw RewriteCancelled(index);
       }
-      switch (job.state) {
+      pending.clear();
+      switch (state) {
         case JobState::kCommitted:
           status.done = status.size;
           tell();
           return;
         case JobState::kFailed:
-          std::rethrow_exception(job.error);
+          std::rethrow_exception(error);
         case JobState::kDropped:
           throw RewriteCancelled(index);  // only a stop drops the file in turn
         default:
@@ -130,7 +131,7 @@ class Pipeline {
       }
       if (granted) continue;
       if (stop_.stop_requested()) throw RewriteCancelled(index);
-      if (job.state == JobState::kPrepared) {
+      if (state == JobState::kPrepared) {
         {
           const std::lock_guard lock(mutex_);
           granted_ = index;
@@ -175,9 +176,8 @@ class Pipeline {
             const std::lock_guard lock(mutex_);
             if (ended_ || stop_.stop_requested()) throw Dropped{};
             Job& job = jobs_[index];
-            job.read = true;
-            job.done = done;
             job.size = file_size;
+            job.pending.push_back(done);
             ++job.version;
             changed_.notify_all();
           });

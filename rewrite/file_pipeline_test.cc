@@ -59,6 +59,7 @@ struct Told {
   std::size_t index;
   std::uint64_t done;
   std::uint64_t size;
+  friend bool operator==(const Told&, const Told&) = default;
 };
 
 // Each file's progress starts with (0, 0) and ends with done == size, and
@@ -79,11 +80,16 @@ void ExpectInListOrder(const std::vector<Told>& told, std::size_t files) {
   EXPECT_EQ(expected + 1, files);
 }
 
-TEST(FilePipelineTest, AnyNumberOfJobsGivesTheBytesOfOneAtATime) {
+TEST(FilePipelineTest, AnyNumberOfJobsGivesTheBytesAndProgressOfOneAtATime) {
   const std::vector<std::string> documents = Documents();
   TempDir one_dir;
   const std::vector<fs::path> one = WriteTree(one_dir, documents);
-  RewriteFiles(one, kEncodeNumericRefs, {}, {}, {.jobs = 1});
+  std::vector<Told> told_one;
+  RewriteFiles(one, kEncodeNumericRefs,
+               [&](const RewriteStatus& s) {
+                 told_one.push_back({s.index, s.done, s.size});
+               },
+               {}, {.jobs = 1});
   for (std::size_t i = 0; i < kFiles; ++i)
     ASSERT_TRUE(ReadBytes(one[i]) == RewriteDocument(documents[i], kEncodeNumericRefs, "x")) << i;
 
@@ -99,6 +105,7 @@ TEST(FilePipelineTest, AnyNumberOfJobsGivesTheBytesOfOneAtATime) {
     for (std::size_t i = 0; i < kFiles; ++i)
       EXPECT_TRUE(ReadBytes(paths[i]) == ReadBytes(one[i])) << i;
     ExpectInListOrder(told, kFiles);
+    EXPECT_TRUE(told == told_one) << "progress differs from one file at a time";
     ExpectOnlyDocuments(dir);
     RewriteFiles(paths, kDecodeNumericRefs, {}, {}, {.jobs = jobs});
     for (std::size_t i = 0; i < kFiles; ++i) {

@@ -44,9 +44,10 @@ struct RewriteStatus {
 };
 
 /// Called before each file (done and size 0), once its bytes are read (done
-/// 0, size known), then as its rewrite proceeds, after pieces of about
-/// 256 KiB of input (several may be told at once when files are prepared in
-/// parallel), and once when the file is saved (done == size).
+/// 0, size known), then as its rewrite proceeds, after every piece of about
+/// 256 KiB of input and once when the file is saved (done == size). Always
+/// on the calling thread; with files in flight, a file's reports may come
+/// late, in a burst, once the files before it are in place.
 using RewriteProgress = std::function<void(const RewriteStatus&)>;
 
 /// Thrown by RewriteFiles when its stop was requested. The file being
