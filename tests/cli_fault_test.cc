@@ -162,9 +162,10 @@ TEST(CliMemoryTest, CheckOutOfMemoryNamesTheFile) {
   const fs::path file = dir.Write("doc.xml.php", document);
   const rlim_t base = 16u << 20;  // more than the program needs to start
   // From a limit that cannot hold the bytes read to one with room for the
-  // whole check; between them each stage runs out in turn.
+  // whole check (the decoded document and pieces beside the bytes); between
+  // them each stage runs out in turn.
   int failed = 0;
-  for (const double factor : {0.5, 1.5, 2.5, 3.5, 5.0, 24.0}) {
+  for (const double factor : {0.2, 0.5, 0.9, 1.5, 2.5, 5.0, 24.0}) {
     const auto limit = base + static_cast<rlim_t>(factor * static_cast<double>(document.size()));
     SCOPED_TRACE("address space limit " + std::to_string(limit));
 
