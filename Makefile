@@ -87,6 +87,15 @@ test-asan:
 	QT_QPA_PLATFORM=offscreen ctest --preset asan -j$(NPROC)
 	$(tier_end)
 
+# The tests that run threads (the files in flight, the commands, the
+# command line), under ThreadSanitizer in build-tsan/; the window is not built.
+test-tsan:
+	$(tier_begin)
+	cmake --preset tsan
+	cmake --build --preset tsan
+	ctest --preset tsan -j$(NPROC)
+	$(tier_end)
+
 # The Windows programs (MinGW-w64 cross build in build-windows/) and their
 # tests, run under Wine in a prefix of their own (build-windows/wine-prefix)
 # with one persistent wineserver, inside a virtual X display for the tests

@@ -28,6 +28,11 @@ Then, per form of the scanning kernels (ZORVANE_SIMD=scalar, sse2, avx2, as
 far as the processor has them), the 64 MiB language corpus through -, against
 cat and the peer: encode at most 3x cat, decode at most 2x cat, both at least
 30x faster than the peer. --forms-only runs just that part.
+
+Then the 2,000-file folder with 1, 2, 4 and 8 files in flight (-j) against
+the write+fsync+rename loop one file at a time and with 8 files in flight,
+side by side in one run: 8 in flight at most 0.5x the sequential loop and
+1.5x the 8-in-flight loop. --files-only runs just that part.
 """
 
 import argparse
@@ -286,6 +291,83 @@ def write_fsync_rename(source, target):
     return elapsed
 
 
+def write_fsync_rename_in_flight(source, target, in_flight):
+    """The same floor with `in_flight` files written, fsynced and renamed at
+    once (fsyncs of different files overlap in the disk's queue), the folder
+    fsynced once at the end."""
+    from concurrent.futures import ThreadPoolExecutor
+    names = sorted(os.listdir(source))
+    contents = [open(os.path.join(source, n), "rb").read() for n in names]
+
+    def save(item):
+        name, data = item
+        temp = os.path.join(target, "." + name + ".tmp")
+        fd = os.open(temp, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
+        os.write(fd, data)
+        os.fsync(fd)
+        os.close(fd)
+        os.rename(temp, os.path.join(target, name))
+
+    folder = os.open(target, os.O_RDONLY)
+    start = time.perf_counter()
+    with ThreadPoolExecutor(in_flight) as pool:
+        list(pool.map(save, zip(names, contents)))
+    os.fsync(folder)
+    elapsed = time.perf_counter() - start
+    os.close(folder)
+    return elapsed
+
+
+def many_files(cli, corpus, work, args):
+    """The 2,000-file folder rewritten with 1, 2, 4 and 8 files in flight,
+    against the write+fsync+rename loop one file at a time and 8 at once,
+    measured side by side in one run; returns whether the targets were met."""
+    print("Many files (2,000 x 4 KiB, encode, fsync included, median of "
+          f"{args.runs} runs, fresh copies):")
+    files = os.path.join(corpus, "files")
+    outputs = os.path.join(work, "files-out")
+    fresh_copy(files, outputs)
+    subprocess.run([cli, "encode", outputs], check=True)
+    target = os.path.join(work, "files-run")
+    floors = {"sequential loop": [], "8-in-flight loop": []}
+    cli_times = {jobs: [] for jobs in (1, 2, 4, 8)}
+    # Interleaved, so that a change of load falls on all alike.
+    for _ in range(args.runs):
+        for label in floors:
+            fresh_copy(files, target)
+            os.sync()
+            floors[label].append(write_fsync_rename(outputs, target) if label.startswith("seq")
+                                 else write_fsync_rename_in_flight(outputs, target, 8))
+        for jobs in cli_times:
+            fresh_copy(files, target)
+            os.sync()
+            start = time.perf_counter()
+            subprocess.run([cli, "encode", "-j", str(jobs), target], check=True)
+            cli_times[jobs].append(time.perf_counter() - start)
+    shutil.rmtree(outputs)
+    shutil.rmtree(target, ignore_errors=True)
+    sequential = statistics.median(floors["sequential loop"])
+    in_flight = statistics.median(floors["8-in-flight loop"])
+    print(f"  {'':<24}{'ms':>7}{'/ seq loop':>12}{'/ 8 loop':>10}")
+    for label, times in floors.items():
+        median = statistics.median(times)
+        print(f"  {label:<24}{median * 1000:>7.0f}{fmt_ratio(ratio(median, sequential)):>12}"
+              f"{fmt_ratio(ratio(median, in_flight)):>10}")
+    for jobs, times in cli_times.items():
+        median = statistics.median(times)
+        print(f"  {'cli -j ' + str(jobs):<24}{median * 1000:>7.0f}"
+              f"{fmt_ratio(ratio(median, sequential)):>12}{fmt_ratio(ratio(median, in_flight)):>10}")
+    default = statistics.median(cli_times[8])
+    verdicts = []
+    for label, value, limit in (("cli (8 in flight) / sequential loop", ratio(default, sequential), 0.5),
+                                ("cli (8 in flight) / 8-in-flight loop", ratio(default, in_flight), 1.5)):
+        met = value is not None and value <= limit
+        verdicts.append(met)
+        print(f"  {label:<58} {fmt_ratio(value):>7} <= {limit:<5} {'met' if met else 'NOT MET'}")
+    print()
+    return all(verdicts)
+
+
 def file_mode(cli, corpus, work, table, args):
     """File mode against filter mode, the small-file floor and the memory of
     a 512 MiB file; prints the targets and returns whether all were met."""
@@ -363,6 +445,8 @@ def main():
     parser.add_argument("--micro", action="store_true", help="run the micro-benchmarks first")
     parser.add_argument("--forms-only", action="store_true",
                         help="only the per-form runs on the 64 MiB corpus")
+    parser.add_argument("--files-only", action="store_true",
+                        help="only the many-files table")
     args = parser.parse_args()
 
     cli = os.path.abspath(os.path.join(args.build, "bin", "zorvane-cli"))
@@ -381,6 +465,12 @@ def main():
     base = args.work or os.path.join(args.build, "bench-work")
     os.makedirs(base, exist_ok=True)
     work = tempfile.mkdtemp(prefix="zorvane-bench-", dir=base)
+
+    if args.files_only:
+        try:
+            return 0 if many_files(cli, corpus, work, args) else 1
+        finally:
+            shutil.rmtree(work, ignore_errors=True)
 
     if args.forms_only:
         try:
@@ -454,6 +544,7 @@ def main():
     work = tempfile.mkdtemp(prefix="zorvane-bench-", dir=base)
     try:
         file_mode(cli, corpus, work, table, args)
+        many_files(cli, corpus, work, args)
         forms(cli, corpus, work, args)
     finally:
         shutil.rmtree(work, ignore_errors=True)

@@ -16,8 +16,10 @@ namespace zorvane {
 /// decoding gives the bytes back. Encoded form: encoding the decoded document
 /// gives the bytes back; encoding alone cannot tell, as a second encode
 /// escapes the ampersands of the first. Either form has a byte-order mark and
-/// CR LF line ends. Throws RewriteError (kOpen) naming `name` when `bytes` are
-/// not valid UTF-8.
+/// CR LF line ends. The rewrite is compared piece by piece as it is made:
+/// besides `bytes`, the decoded form holds pieces only, the encoded form the
+/// decoded document once. Throws RewriteError (kOpen) naming `name` when
+/// `bytes` are not valid UTF-8.
 bool IsInForm(std::string_view bytes, Command command, std::string_view name);
 
 /// Checks the files in order, calling `report` for each one not in the form

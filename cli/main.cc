@@ -17,6 +17,7 @@
 #include "codec/simd_level.h"
 #include "rewrite/errors.h"
 #include "rewrite/interrupt.h"
+#include "rewrite/rewrite.h"
 #include "zorvane/version.h"
 
 namespace {
@@ -123,7 +124,7 @@ int main(int argc, char** argv) {
   CLI::App app{
       "Rewrites the CDATA contents of XML files (*.xml.php) in place as character references "
       "(encode) or back (decode). A folder is walked for *.xml.php files; \"-\" as the only "
-      "PATH reads standard input and writes standard output.\n"
+      "PATH reads standard input (at most 2 GiB) and writes standard output.\n"
       "Names are matched as the system matches them: exactly on Linux and macOS (A.XML.PHP is "
       "not taken), in any case on Windows. \"--\" ends the options, for a PATH that starts "
       "with \"-\".\n"
@@ -154,6 +155,11 @@ int main(int argc, char** argv) {
     CLI::App* sub = app.add_subcommand(name, description);
     sub->add_flag("--check", options.check,
                   "Write nothing; list the files not yet in this command's form (exit 1 if any)");
+    sub->add_option("-j,--jobs", options.jobs,
+                    "Files rewritten at once (1: one after the other; default " +
+                        std::to_string(zorvane::kDefaultJobs) +
+                        "). Files are always put in place in the order given")
+        ->check(CLI::Range(std::size_t{1}, zorvane::kMaxJobs));
     sub->add_option("PATH", options.paths, "Files, folders, or - for standard input")->required();
     sub->callback([&options, command = command] { options.command = command; });
   }

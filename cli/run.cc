@@ -48,7 +48,7 @@ int RunOnStandardStreams(Command command, bool check) {
   EndByInterrupt();
 }
 
-int RewriteAll(std::span<const fs::path> paths, Command command) {
+int RewriteAll(std::span<const fs::path> paths, Command command, std::size_t jobs) {
   ProgressLine progress_line;
   std::stop_source stop;
   const InterruptibleRun interruptible;
@@ -63,7 +63,7 @@ int RewriteAll(std::span<const fs::path> paths, Command command) {
     progress_line.Update(status);
   };
   try {
-    RewriteFiles(paths, ConverterFor(command), progress, stop.get_token());
+    RewriteFiles(paths, ConverterFor(command), progress, stop.get_token(), RewriteOptions{jobs});
   } catch (const RewriteCancelled& cancelled) {
     progress_line.Clear();
     EndInterrupted(paths, cancelled.rewritten());
@@ -96,7 +96,8 @@ int Run(const RunOptions& options) {
     return RunOnStandardStreams(options.command, options.check);
   }
   const std::vector<fs::path> paths = CollectPaths(options.paths);
-  return options.check ? CheckAll(paths, options.command) : RewriteAll(paths, options.command);
+  return options.check ? CheckAll(paths, options.command)
+                       : RewriteAll(paths, options.command, options.jobs);
 }
 
 void ShowMessage(std::string_view message) {

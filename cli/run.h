@@ -1,6 +1,7 @@
 // The work of one command line, once its arguments are parsed.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,8 @@ inline constexpr int kExitFailure = 2;     ///< bad usage, or a file failed
 struct RunOptions {
   Command command = Command::kEncode;
   bool check = false;
+  /// Files in flight at once (-j); 0 for the default, 1 for one at a time.
+  std::size_t jobs = 0;
   /// The PATH arguments (UTF-8): files and folders, or "-" alone for
   /// standard input.
   std::vector<std::string> paths;

@@ -7,6 +7,7 @@
 #include <new>
 #include <utility>
 
+#include "cli/input_limit.h"
 #include "cli/standard_streams.h"
 #include "rewrite/errors.h"
 
@@ -46,7 +47,8 @@ std::size_t FirstCapacity() {
 
 StandardInputBytes::StandardInputBytes() {
   try {
-    std::size_t capacity = FirstCapacity();
+    const std::size_t limit = StandardInputLimit();
+    std::size_t capacity = std::min(limit + 1, FirstCapacity());
     // Not zero-filled: no page is touched before read() fills it.
     data_ = ByteBuffer(capacity);
     for (;;) {
@@ -54,14 +56,17 @@ StandardInputBytes::StandardInputBytes() {
         data_.Grow(size_);
         capacity = data_.size();
       }
-      const ssize_t got = ::read(STDIN_FILENO, data_.data() + size_,
-                                 std::min<std::size_t>(capacity - size_, 1u << 30));
+      // One byte past the limit shows that the input goes beyond it.
+      const ssize_t got =
+          ::read(STDIN_FILENO, data_.data() + size_,
+                 std::min<std::size_t>({capacity - size_, limit + 1 - size_, 1u << 30}));
       if (got == 0) break;
       if (got < 0) {
         if (errno == EINTR) continue;
         throw NamedOpenError(kStandardInputName, SystemErrorText(errno));
       }
       size_ += static_cast<std::size_t>(got);
+      if (size_ > limit) throw NamedOpenError(kStandardInputName, TooLargeForStandardInput(limit));
     }
   } catch (const std::bad_alloc&) {
     throw NamedOpenError(kStandardInputName, SystemErrorText(ENOMEM));

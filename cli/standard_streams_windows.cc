@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "cli/input_limit.h"
 #include "cli/standard_streams.h"
 #include "platform/error_text_windows.h"
 #include "platform/wide_text_windows.h"
@@ -133,12 +134,15 @@ StandardInputBytes::StandardInputBytes() {
   try {
     if (IsConsole(handle)) {
       const std::string text = ReadConsoleText(handle);
+      if (text.size() > StandardInputLimit())
+        throw NamedOpenError(kStandardInputName, TooLargeForStandardInput(StandardInputLimit()));
       data_ = ByteBuffer(text.size());
       std::memcpy(data_.data(), text.data(), text.size());
       size_ = text.size();
       return;
     }
-    std::size_t capacity = FirstCapacity(handle);
+    const std::size_t limit = StandardInputLimit();
+    std::size_t capacity = std::min(limit + 1, FirstCapacity(handle));
     data_ = ByteBuffer(capacity);
     for (;;) {
       if (size_ == capacity) {
@@ -146,7 +150,9 @@ StandardInputBytes::StandardInputBytes() {
         capacity = data_.size();
       }
       DWORD got = 0;
-      const auto want = static_cast<DWORD>(std::min<std::size_t>(capacity - size_, 1u << 30));
+      // One byte past the limit shows that the input goes beyond it.
+      const auto want = static_cast<DWORD>(
+          std::min<std::size_t>({capacity - size_, limit + 1 - size_, 1u << 30}));
       if (!::ReadFile(handle, data_.data() + size_, want, &got, nullptr)) {
         const DWORD code = ::GetLastError();
         // The writer of a pipe closed its end: the input is over.
@@ -155,6 +161,7 @@ StandardInputBytes::StandardInputBytes() {
       }
       if (got == 0) break;
       size_ += got;
+      if (size_ > limit) throw NamedOpenError(kStandardInputName, TooLargeForStandardInput(limit));
     }
   } catch (const std::bad_alloc&) {
     ThrowReadError(ERROR_NOT_ENOUGH_MEMORY);

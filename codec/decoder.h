@@ -32,8 +32,10 @@ void DecodeNumericRefsUtf8(std::string_view in, std::string& out);
 /// spans it, and it parts no character; between two references that follow
 /// one another directly is such a place, unless they make one surrogate pair
 /// or the first gives CR (so that CR and LF made from references stay in one
-/// part, to become one line end). Looks only a little below `limit`; returns
-/// 0 when there is no such place there.
+/// part, to become one line end). Inside a run of characters that a number
+/// may hold (hex digits, spaces, signs) is such a place unless "&#" starts
+/// the run. Looks only a little below `limit`; returns 0 when there is no
+/// such place there. Linear in `limit` at most.
 std::size_t DecodeCutBefore(std::string_view in, std::size_t limit);
 
 }  // namespace zorvane

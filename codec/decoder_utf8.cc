@@ -192,6 +192,9 @@ std::size_t DecodeCutBefore(std::string_view in, std::size_t limit) {
   // A cut is looked for only near the limit: far back it would make the
   // parts uneven, and a text with no cut there is decoded whole.
   const std::size_t lowest = limit > 256 ? limit - 256 : 1;
+  // Where the run of characters a number may hold that ends at the candidate
+  // starts: found once for all the candidates inside one run.
+  std::size_t run_from = SIZE_MAX;
   for (std::size_t c = limit; c >= lowest && c > 0; --c) {
     const char next = in[c];
     const char last = in[c - 1];
@@ -201,9 +204,19 @@ std::size_t DecodeCutBefore(std::string_view in, std::size_t limit) {
       if (ReferenceEndsBefore(in, c)) return c;
       continue;
     }
-    // Not inside a character; not after a character that a numeric
-    // reference begun earlier could still take in.
-    if ((static_cast<unsigned char>(next) & 0xC0) == 0x80 || MayBeInNumber(last)) continue;
+    // Not inside a character.
+    if ((static_cast<unsigned char>(next) & 0xC0) == 0x80) continue;
+    // Not inside the number of a reference: a run of characters a number may
+    // hold is cut only when no "&#" starts it, so that a dump of hex digits
+    // and spaces is cut as freely as any text. The scan back stops at the
+    // start of `in`, where an earlier cut was made.
+    if (MayBeInNumber(last)) {
+      if (run_from == SIZE_MAX || run_from >= c) {
+        run_from = c - 1;
+        while (run_from > 0 && MayBeInNumber(in[run_from - 1])) --run_from;
+      }
+      if (run_from >= 2 && in[run_from - 2] == '&' && in[run_from - 1] == '#') continue;
+    }
     const std::size_t from = c > kNamedReach ? c - kNamedReach : 0;
     if (in.substr(from, c - from).find('&') == std::string_view::npos) return c;
   }

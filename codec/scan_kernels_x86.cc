@@ -181,11 +181,10 @@ const ScanKernels kSse2Kernels{&sse2::FindInvalidUtf8,    &sse2::FindByte,    &s
 
 const ScanKernels* X86ScanKernels(SimdLevel level) {
   if (level == SimdLevel::kSse2) return &kSse2Kernels;
-#if !defined(_WIN32)
-  // Not on Windows: GCC there does not align the stack to the 32 bytes that
-  // spilled AVX registers need.
+  // On Windows GCC cannot align the stack to the 32 bytes that spilled AVX
+  // registers need; this file is assembled there with every aligned vector
+  // move made unaligned (codec/CMakeLists.txt), so a spill never faults.
   if (level == SimdLevel::kAvx2 && __builtin_cpu_supports("avx2")) return &kAvx2Kernels;
-#endif
   return nullptr;
 }
 

@@ -147,6 +147,41 @@ TEST(Utf8FormsTest, BackToBackReferencesAreCutBetweenThem) {
   }
 }
 
+// Text that a number could hold (a dump of hex digits and spaces) is cut
+// close below any limit, so that it streams in pieces like any text; but not
+// inside a run that "&#" starts, where a reference may still be read.
+TEST(Utf8FormsTest, RunsOfDigitsAreCutUnlessAReferenceStartsThem) {
+  struct Case {
+    std::string head;
+    std::string unit;
+    bool cut;
+  };
+  const Case cases[] = {
+      {"", "0a1f ", true},    {"x", "12345678", true}, {"&#x41;", "- +$9", true},
+      {"&#", "0a1f ", false}, {"&#x", "0", false},
+  };
+  for (const Case& c : cases) {
+    std::string in = c.head;
+    while (in.size() < 2000) in += c.unit;
+    std::string whole;
+    DecodeNumericRefsUtf8(in, whole);
+    for (std::size_t limit = c.head.size() + 8; limit < in.size(); limit += 37) {
+      SCOPED_TRACE(c.head + c.unit + " limit " + std::to_string(limit));
+      const std::size_t cut = DecodeCutBefore(in, limit);
+      if (!c.cut) {
+        ASSERT_EQ(cut, 0U);
+        continue;
+      }
+      ASSERT_GT(cut + 8, limit);
+      ASSERT_LE(cut, limit);
+      std::string parts;
+      DecodeNumericRefsUtf8(std::string_view(in).substr(0, cut), parts);
+      DecodeNumericRefsUtf8(std::string_view(in).substr(cut), parts);
+      ASSERT_EQ(parts, whole);
+    }
+  }
+}
+
 TEST(Utf8FormsTest, ConverterWithoutUtf8FormGoesThroughText) {
   const Converter upper{[](std::u16string_view text) {
     std::u16string out(text);

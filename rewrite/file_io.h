@@ -113,13 +113,20 @@ class FileReplacement {
   /// writing fails (disk full, file-size limit).
   void Write(std::string_view bytes);
 
-  /// Flushes the new content to disk and puts it in place. When `expected`
+  /// Flushes the new content to disk now, so that several replacements can
+  /// flush at once and commit later. Throws RewriteError kWrite.
+  void Flush();
+
+  /// Flushes the new content to disk (unless Flush did) and puts it in
+  /// place. When `expected`
   /// is given and the file at the path no longer has that stamp (another
   /// program changed, replaced or removed it since it was read), nothing is
   /// replaced: the file stays as the other program left it and
   /// RewriteError kOpen says that it changed while it was being rewritten.
   /// Throws kWrite when the flush fails, kCreate when the rename fails.
-  void Commit(const FileStamp* expected);
+  /// With `folder`, the folder is not flushed; its path is stored there for
+  /// the caller to flush once for many files (FlushFolder).
+  void Commit(const FileStamp* expected, std::filesystem::path* folder = nullptr);
 
   /// What the new file could not keep of the original's metadata (its owner
   /// when the process may not give a file away, a set-group-ID bit), one
@@ -131,6 +138,11 @@ class FileReplacement {
   struct State;  // per platform
   std::unique_ptr<State> state_;
 };
+
+/// Flushes a folder's entries to disk (a rename in it), where the system
+/// allows; best effort, as some file systems refuse it. Nothing on Windows,
+/// where the rename itself is written through.
+void FlushFolder(const std::filesystem::path& folder);
 
 /// Reads a regular file whole (see FileContents). Throws RewriteError (kOpen).
 std::string ReadFileBytes(const std::filesystem::path& path);

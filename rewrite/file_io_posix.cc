@@ -206,6 +206,24 @@ void SyncFolder(const FileLocation& location) {
   ::close(fd);
 }
 
+// The absolute path of the open folder `fd`, where the system tells it and
+// it is short enough to be opened by again; false otherwise.
+bool FolderPath(int fd, fs::path& path) {
+#ifdef __linux__
+  std::array<char, PATH_MAX> buffer{};
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  const ssize_t length = ::readlink(link.c_str(), buffer.data(), buffer.size());
+  if (length <= 0 || static_cast<std::size_t>(length) >= buffer.size() || buffer[0] != '/')
+    return false;
+  path = fs::path(std::string(buffer.data(), static_cast<std::size_t>(length)));
+  return true;
+#else
+  static_cast<void>(fd);
+  static_cast<void>(path);
+  return false;
+#endif
+}
+
 // "user:group" by name where the system knows the names, else by number.
 std::string OwnerText(uid_t uid, gid_t gid) {
   std::string text;
@@ -368,6 +386,7 @@ struct FileReplacement::State {
   std::vector<std::string> notices;
   std::uint64_t written = 0;
   std::uint64_t write_back_from = 0;
+  bool flushed = false;
 
   ~State() {
     // Removed before it is forgotten, so that an interrupt in between still
@@ -513,9 +532,15 @@ void FileReplacement::Write(std::string_view bytes) {
 #endif
 }
 
-void FileReplacement::Commit(const FileStamp* expected) {
+void FileReplacement::Flush() {
   State& s = *state_;
   if (::fsync(s.fd.get()) != 0) throw WriteError(ShownPath(s.path), SystemErrorText(errno));
+  s.flushed = true;
+}
+
+void FileReplacement::Commit(const FileStamp* expected, fs::path* folder) {
+  State& s = *state_;
+  if (!s.flushed) Flush();
   if (expected != nullptr) {
     struct stat st {};
     if (::fstatat(s.target.folder(), s.target.name().c_str(), &st, 0) != 0 ||
@@ -541,8 +566,17 @@ void FileReplacement::Commit(const FileStamp* expected) {
   s.name.clear();
   s.noted.Clear();
   s.lock.Reset(-1);
-  SyncFolder(s.target);
+  // Many files renamed in one folder share one flush of it, at the end of
+  // the command, where the folder can still be found by its path.
+  if (folder == nullptr || !FolderPath(s.target.folder(), *folder)) SyncFolder(s.target);
   Cleaned().Note(s.target.folder());
+}
+
+void FlushFolder(const fs::path& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);  // best effort: some file systems refuse fsync on folders
+  ::close(fd);
 }
 
 }  // namespace zorvane

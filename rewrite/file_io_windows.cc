@@ -236,6 +236,7 @@ struct FileReplacement::State {
   Handle file;
   NotedTemporaryFile noted;
   std::vector<std::string> notices;
+  bool flushed = false;
 
   ~State() {
     if (temp.empty()) return;
@@ -405,10 +406,16 @@ void FileReplacement::Write(std::string_view bytes) {
   }
 }
 
-void FileReplacement::Commit(const FileStamp* expected) {
+void FileReplacement::Flush() {
   State& s = *state_;
   if (!::FlushFileBuffers(s.file.get()))
     throw WriteError(ShownPath(s.path), LastWindowsErrorText());
+  s.flushed = true;
+}
+
+void FileReplacement::Commit(const FileStamp* expected, fs::path* folder) {
+  State& s = *state_;
+  if (!s.flushed) Flush();
   DeleteOnClose(s.file.get(), false);
   if (!s.file.Close()) throw WriteError(ShownPath(s.path), LastWindowsErrorText());
 
@@ -423,6 +430,9 @@ void FileReplacement::Commit(const FileStamp* expected) {
   if (!RenameOver(s.temp, s.target)) throw CreateError(s.path, LastWindowsErrorText());
   s.temp.clear();
   s.noted.Clear();
+  if (folder != nullptr) *folder = fs::path(s.target).parent_path();
 }
+
+void FlushFolder(const fs::path&) {}
 
 }  // namespace zorvane

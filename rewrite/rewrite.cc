@@ -9,6 +9,8 @@
 #include "rewrite/document_text.h"
 #include "rewrite/errors.h"
 #include "rewrite/file_io.h"
+#include "rewrite/file_pipeline.h"
+#include "rewrite/file_rewrite.h"
 #include "rewrite/section_search.h"
 
 namespace zorvane {
@@ -174,11 +176,71 @@ void RewriteDocumentTo(std::string_view bytes, const Converter& converter, std::
   Rewriter(converter, out, &sink).Rewrite(text);
 }
 
+PreparedFile PrepareFile(const std::filesystem::path& path, const Converter& converter,
+                         const PrepareProgress& progress) {
+  try {
+    PreparedFile prepared;
+    std::unique_ptr<FileReplacement> replacement;
+    {
+      const ReadProgress on_read = [&](std::uint64_t read, std::uint64_t size) {
+        if (progress) progress(0, size, read);
+      };
+      const FileContents input(path, on_read);
+      const std::string_view bytes = input.bytes();
+      prepared.stamp = input.stamp();
+      if (progress) progress(0, bytes.size(), bytes.size());
+      const std::string_view text = DocumentText(bytes, ShownPath(path));
+
+      replacement = std::make_unique<FileReplacement>(path);
+      const ByteSink sink = [&](std::string_view piece) { replacement->Write(piece); };
+      const std::size_t skipped = bytes.size() - text.size();  // the byte-order mark
+      const InputProgress on_piece = [&](std::size_t consumed) {
+        if (progress) progress(skipped + consumed, bytes.size(), bytes.size());
+      };
+      // Small files, the common case when many are in flight, take little.
+      std::string out;
+      out.reserve(std::min(2 * kPieceSize, converter.max_growth * bytes.size() + 64));
+      out = kByteOrderMark;
+      Rewriter(converter, out, &sink, &on_piece).Rewrite(text);
+    }
+    replacement->Flush();
+    prepared.replacement = std::move(replacement);
+    return prepared;
+  } catch (const std::bad_alloc&) {
+    // Said like any file that cannot be read, rather than a bare bad_alloc;
+    // the replacement is dropped, so the file is untouched.
+    throw OpenError(path, SystemErrorText(ENOMEM));
+  }
+}
+
+std::vector<std::string> CommitFile(PreparedFile& file, const std::filesystem::path& path,
+                                    FolderFlushes& folders) {
+  try {
+    std::filesystem::path folder;
+    file.replacement->Commit(&file.stamp, &folder);
+    std::vector<std::string> notices = file.replacement->Notices();
+    file.replacement.reset();
+    folders.Add(std::move(folder));
+    return notices;
+  } catch (const std::bad_alloc&) {
+    throw OpenError(path, SystemErrorText(ENOMEM));
+  }
+}
+
+FolderFlushes::~FolderFlushes() {
+  for (const std::filesystem::path& folder : folders_) FlushFolder(folder);
+}
+
 void RewriteFiles(std::span<const std::filesystem::path> paths, const Converter& converter,
-                  const RewriteProgress& progress, std::stop_token stop) {
+                  const RewriteProgress& progress, std::stop_token stop,
+                  const RewriteOptions& options) {
+  FolderFlushes folders;
+  const std::size_t jobs = std::min(options.jobs == 0 ? kDefaultJobs : options.jobs, kMaxJobs);
+  if (jobs > 1 && paths.size() > 1) {
+    RewriteFilesInParallel(paths, converter, progress, stop, jobs, folders);
+    return;
+  }
   const std::size_t count = paths.size();
-  std::string out;
-  out.reserve(2 * kPieceSize);
   for (std::size_t i = 0; i < count; ++i) {
     const std::filesystem::path& path = paths[i];
     RewriteStatus status{i, count, &path, 0, 0};
@@ -189,31 +251,13 @@ void RewriteFiles(std::span<const std::filesystem::path> paths, const Converter&
       if (stop.stop_requested()) throw RewriteCancelled(i);
     };
     report(0);
-    try {
-      const ReadProgress on_read = [&](std::uint64_t read, std::uint64_t size) {
-        status.read = read;
-        status.size = size;
-        report(0);
-      };
-      const FileContents input(path, on_read);
-      const std::string_view bytes = input.bytes();
-      status.size = status.read = bytes.size();
-      report(0);
-      const std::string_view text = DocumentText(bytes, ShownPath(path));
-
-      FileReplacement replacement(path);
-      const ByteSink sink = [&](std::string_view piece) { replacement.Write(piece); };
-      const std::size_t skipped = bytes.size() - text.size();  // the byte-order mark
-      const InputProgress on_piece = [&](std::size_t consumed) { report(skipped + consumed); };
-      out = kByteOrderMark;
-      Rewriter(converter, out, &sink, &on_piece).Rewrite(text);
-      replacement.Commit(&input.stamp());
-      notices = replacement.Notices();
-    } catch (const std::bad_alloc&) {
-      // Said like any file that cannot be read, rather than a bare bad_alloc;
-      // the replacement is dropped, so the file is untouched.
-      throw OpenError(path, SystemErrorText(ENOMEM));
-    }
+    PreparedFile prepared = PrepareFile(
+        path, converter, [&](std::uint64_t done, std::uint64_t size, std::uint64_t read) {
+          status.size = size;
+          status.read = read;
+          report(done);
+        });
+    notices = CommitFile(prepared, path, folders);
     status.done = status.size;
     status.notices = &notices;
     if (progress) progress(status);

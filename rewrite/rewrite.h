@@ -53,7 +53,9 @@ struct RewriteStatus {
 /// all read (read == size), then as its rewrite proceeds, after every piece
 /// of about 256 KiB of input and once when the file is saved (done == size).
 /// The stop is looked at after every call, so a stop requested at any moment
-/// is honoured before the next piece.
+/// is honoured before the next piece. Always on the calling thread; with
+/// files in flight, a file's reports may come late, in a burst, once the
+/// files before it are in place.
 using RewriteProgress = std::function<void(const RewriteStatus&)>;
 
 /// Thrown by RewriteFiles when its stop was requested. The file being
@@ -70,13 +72,33 @@ class RewriteCancelled : public std::exception {
   std::size_t rewritten_;
 };
 
-/// Rewrites the files in list order, each read, rewritten and saved in
-/// place (streamed into the replacement), even when it holds no section. The
-/// first RewriteError ends the command and propagates: files before it stay
-/// rewritten, it and the files after it are untouched. `stop` is looked at
-/// before each file and between pieces; when it is requested, RewriteCancelled
-/// is thrown.
+/// How RewriteFiles goes about its work.
+struct RewriteOptions {
+  /// Files prepared at once (read, rewritten into the replacement, flushed
+  /// to disk) on threads of their own; 1 for one after the other on the
+  /// calling thread; 0 for kDefaultJobs.
+  std::size_t jobs = 0;
+};
+
+/// Files in flight by default: enough that the disk always has a flush to
+/// work on (flushes of different files overlap in its queue).
+inline constexpr std::size_t kDefaultJobs = 8;
+/// The most files in flight that RewriteFiles accepts.
+inline constexpr std::size_t kMaxJobs = 32;
+
+/// Rewrites the files, each read, rewritten and saved in place (streamed
+/// into the replacement), even when it holds no section. Several files may
+/// be prepared at once, but they are put in place strictly in list order,
+/// and progress is told in list order on the calling thread. Files in
+/// flight hold at most about 64 MiB of input between them, or one file
+/// alone. The first RewriteError ends the command and propagates: files
+/// before it stay rewritten, it and the files after it are untouched, and
+/// files prepared after it are dropped. The folders of the rewritten files
+/// are flushed to disk, once each, before RewriteFiles returns or throws.
+/// `stop` is looked at before each file and between pieces; when it is
+/// requested, RewriteCancelled is thrown.
 void RewriteFiles(std::span<const std::filesystem::path> paths, const Converter& converter,
-                  const RewriteProgress& progress = {}, std::stop_token stop = {});
+                  const RewriteProgress& progress = {}, std::stop_token stop = {},
+                  const RewriteOptions& options = {});
 
 }  // namespace zorvane

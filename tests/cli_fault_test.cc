@@ -63,33 +63,34 @@ TEST(CliInterruptTest, RewriteStopsAtTheFileInHandAndSaysHowFarItGot) {
   }
   const auto length = Timed([&] { ASSERT_EQ(RunCli({"encode", dir.path().string()}).status, 0); });
 
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
-    SCOPED_TRACE(strsignal(signal));
-    for (int i = 0; i < kFiles; ++i) dir.Write(files[i].filename(), originals[i]);
+  for (const char* jobs : {"1", "8"})
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+      SCOPED_TRACE(std::string(strsignal(signal)) + ", -j " + jobs);
+      for (int i = 0; i < kFiles; ++i) dir.Write(files[i].filename(), originals[i]);
 
-    const CliResult run =
-        RunCli({"encode", dir.path().string()}, {}, {.signal = signal, .signal_after = length / 3});
+      const CliResult run = RunCli({"encode", "-j", jobs, dir.path().string()}, {},
+                                   {.signal = signal, .signal_after = length / 3});
 
-    // Ended by the signal, as a shell and a script calling it expect.
-    EXPECT_EQ(run.status, 128 + signal);
-    std::smatch match;
-    const std::regex message(
-        "zorvane-cli: 中断しました。選んだ 8 個のファイルのうち ([0-9]+) "
-        "個を書き換えました。(ファイル (.*) は変更していません。)?\n");
-    ASSERT_TRUE(std::regex_match(run.err, match, message)) << run.err;
-    const int rewritten = std::stoi(match[1]);
-    ASSERT_LE(rewritten, kFiles);
-    if (rewritten < kFiles) {
-      EXPECT_EQ(match[3], files[rewritten].string());
+      // Ended by the signal, as a shell and a script calling it expect.
+      EXPECT_EQ(run.status, 128 + signal);
+      std::smatch match;
+      const std::regex message(
+          "zorvane-cli: 中断しました。選んだ 8 個のファイルのうち ([0-9]+) "
+          "個を書き換えました。(ファイル (.*) は変更していません。)?\n");
+      ASSERT_TRUE(std::regex_match(run.err, match, message)) << run.err;
+      const int rewritten = std::stoi(match[1]);
+      ASSERT_LE(rewritten, kFiles);
+      if (rewritten < kFiles) {
+        EXPECT_EQ(match[3], files[rewritten].string());
+      }
+      for (int i = 0; i < kFiles; ++i) {
+        EXPECT_TRUE(ReadBytes(files[i]) == (i < rewritten ? Encoded(originals[i]) : originals[i]))
+            << files[i];
+      }
+      std::set<std::string> names;
+      for (const fs::path& file : files) names.insert(file.filename().string());
+      EXPECT_EQ(FolderNames(dir.path()), names);  // no temporary file left
     }
-    for (int i = 0; i < kFiles; ++i) {
-      EXPECT_TRUE(ReadBytes(files[i]) == (i < rewritten ? Encoded(originals[i]) : originals[i]))
-          << files[i];
-    }
-    std::set<std::string> names;
-    for (const fs::path& file : files) names.insert(file.filename().string());
-    EXPECT_EQ(FolderNames(dir.path()), names);  // no temporary file left
-  }
 }
 
 TEST(CliInterruptTest, CheckAndStandardInputEndAtOnce) {
@@ -162,9 +163,10 @@ TEST(CliMemoryTest, CheckOutOfMemoryNamesTheFile) {
   const fs::path file = dir.Write("doc.xml.php", document);
   const rlim_t base = 16u << 20;  // more than the program needs to start
   // From a limit that cannot hold the bytes read to one with room for the
-  // whole check; between them each stage runs out in turn.
+  // whole check (the decoded document and pieces beside the bytes); between
+  // them each stage runs out in turn.
   int failed = 0;
-  for (const double factor : {0.5, 1.5, 2.5, 3.5, 5.0, 24.0}) {
+  for (const double factor : {0.2, 0.5, 0.9, 1.5, 2.5, 5.0, 24.0}) {
     const auto limit = base + static_cast<rlim_t>(factor * static_cast<double>(document.size()));
     SCOPED_TRACE("address space limit " + std::to_string(limit));
 

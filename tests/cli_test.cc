@@ -237,6 +237,27 @@ TEST(CliRewrite, InvalidStandardInputIsAnErrorNamingTheOffset) {
   EXPECT_THAT(result.err, EndsWith("。 バイト位置 12 から先は正しい UTF-8 ではありません \n"));
 }
 
+// The whole input is held before anything is written, so it has a limit
+// (made small here through the variable the tests may set).
+TEST(CliRewrite, StandardInputBeyondItsLimitIsRefusedWithNothingWritten) {
+  const std::string document = "<a><![CDATA[\xE3\x81\x82]]></a>\n";  // 23 bytes
+  ASSERT_EQ(setenv("ZORVANE_STDIN_LIMIT", "23", 1), 0);
+  const CliResult exact = RunCli({"encode", "-"}, document);
+  const CliResult beyond = RunCli({"encode", "-"}, document + " ");
+  const CliResult far_beyond = RunCli({"decode", "-"}, std::string(1 << 20, 'x'));
+  unsetenv("ZORVANE_STDIN_LIMIT");
+
+  EXPECT_EQ(exact.status, 0);
+  EXPECT_EQ(exact.out, WithBom("<a><![CDATA[&#x3042;]]></a>\r\n"));
+  for (const CliResult* refused : {&beyond, &far_beyond}) {
+    EXPECT_EQ(refused->status, 2);
+    EXPECT_EQ(refused->out, "");
+    EXPECT_EQ(refused->err,
+              "zorvane-cli: ファイル <standard input> は開けません。 the input is larger than 23 "
+              "bytes, the most standard input may hold; give the file's path instead \n");
+  }
+}
+
 TEST(CliRewrite, FileSizeLimitGivesTheWriteErrorAndKeepsTheFile) {
   TempDir dir;
   const std::string document = "<a><![CDATA[" + std::string(4000, 'x') + "]]></a>\n";

@@ -237,37 +237,43 @@ TEST(InterruptTest, MidFileLeavesTheFileUntouchedAndNoTemporaryFile) {
   std::string original;
   while (original.size() < (2 << 20)) original += "<s><![CDATA[\xE3\x81\x82 & b]]></s>\n";
   const std::string encoded = Encoded(original);
-  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
-    for (const int count : {1, 2}) {
-      SCOPED_TRACE("signal " + std::to_string(signal_number) + " x" + std::to_string(count));
-      TempDir dir;
-      const fs::path paths[] = {dir.Write("a.xml.php", original), dir.Write("b.xml.php", original)};
-      const std::string outcome = InChild({}, [&] {
-        CatchInterrupts();
-        const InterruptibleRun run;
-        std::stop_source stop;
-        int raised = 0;
-        const RewriteProgress progress = [&](const RewriteStatus& status) {
-          if (status.index == 1 && status.done > 0 && raised < count) {
-            ++raised;
-            raise(signal_number);
+  for (const std::size_t jobs : {1, 8})
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+      for (const int count : {1, 2}) {
+        SCOPED_TRACE("signal " + std::to_string(signal_number) + " x" + std::to_string(count) +
+                     ", jobs " + std::to_string(jobs));
+        TempDir dir;
+        const fs::path paths[] = {dir.Write("a.xml.php", original),
+                                  dir.Write("b.xml.php", original),
+                                  dir.Write("c.xml.php", original)};
+        const std::string outcome = InChild({}, [&] {
+          CatchInterrupts();
+          const InterruptibleRun run;
+          std::stop_source stop;
+          int raised = 0;
+          const RewriteProgress progress = [&](const RewriteStatus& status) {
+            if (status.index == 1 && status.done > 0 && raised < count) {
+              ++raised;
+              raise(signal_number);
+            }
+            if (CaughtInterrupt() != 0) stop.request_stop();
+          };
+          try {
+            RewriteFiles(paths, kEncodeNumericRefs, progress, stop.get_token(), {.jobs = jobs});
+          } catch (const RewriteCancelled& cancelled) {
+            if (cancelled.rewritten() == 1) EndByInterrupt();
+            return "cancelled after " + std::to_string(cancelled.rewritten());
           }
-          if (CaughtInterrupt() != 0) stop.request_stop();
-        };
-        try {
-          RewriteFiles(paths, kEncodeNumericRefs, progress, stop.get_token());
-        } catch (const RewriteCancelled& cancelled) {
-          if (cancelled.rewritten() == 1) EndByInterrupt();
-          return "cancelled after " + std::to_string(cancelled.rewritten());
-        }
-        return std::string("not interrupted");
-      });
-      EXPECT_EQ(outcome, "child ended by signal " + std::to_string(signal_number));
-      EXPECT_EQ(ReadBytes(paths[0]), encoded);
-      EXPECT_EQ(ReadBytes(paths[1]), original);
-      EXPECT_EQ(FolderNames(dir.path()), (std::set<std::string>{"a.xml.php", "b.xml.php"}));
+          return std::string("not interrupted");
+        });
+        EXPECT_EQ(outcome, "child ended by signal " + std::to_string(signal_number));
+        EXPECT_EQ(ReadBytes(paths[0]), encoded);
+        EXPECT_EQ(ReadBytes(paths[1]), original);
+        EXPECT_EQ(ReadBytes(paths[2]), original);
+        EXPECT_EQ(FolderNames(dir.path()),
+                  (std::set<std::string>{"a.xml.php", "b.xml.php", "c.xml.php"}));
+      }
     }
-  }
 }
 
 // The handler removes the noted file by a name it holds itself: the save's
@@ -394,7 +400,10 @@ TEST(RaceTest, MiddleFileChangedBeforeItIsReadOrSaved) {
         if (c.when == kBeforeRead) c.change(path);
         if (c.when == kBeforeSave) pending_change = [&c, path] { c.change(path); };
       };
-      return Outcome([&] { RewriteFiles(paths, kEncodeAfterPendingChange, progress); });
+      // One file at a time, so that "before read" is before the read; the
+      // same changes among files in flight are in file_pipeline_test.cc.
+      return Outcome(
+          [&] { RewriteFiles(paths, kEncodeAfterPendingChange, progress, {}, {.jobs = 1}); });
     });
     const std::string message =
         c.kind == "open" ? OpenMessage(paths[1], c.reason) : CreateMessage(paths[1], c.reason);
