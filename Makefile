@@ -51,7 +51,7 @@ run: build
 # another compiles. Each tier's output is printed whole when it ends, with the
 # seconds it took (its own steps, not the builds it waits for).
 NPROC := $(shell nproc 2>/dev/null || echo 2)
-TEST_TIERS := test-debug test-asan test-tsan test-windows test-packages test-fuzz tidy tidy-windows
+TEST_TIERS := test-windows test-debug test-asan test-packages test-tsan test-fuzz tidy tidy-windows
 
 define tier_begin
 	@mkdir -p build-times && date +%s > build-times/$@

@@ -61,7 +61,11 @@ TEST(CliInterruptTest, RewriteStopsAtTheFileInHandAndSaysHowFarItGot) {
     originals.push_back(Document(i, 2));
     files.push_back(dir.Write(std::to_string(i) + ".xml.php", originals.back()));
   }
+  // The signal falls a third into the rewrite, after the start-up (which a
+  // sanitizer makes long), so that the handlers are in place.
+  const auto startup = Timed([&] { ASSERT_EQ(RunCli({"--version"}).status, 0); });
   const auto length = Timed([&] { ASSERT_EQ(RunCli({"encode", dir.path().string()}).status, 0); });
+  const auto signal_after = startup + (length - std::min(length, startup)) / 3;
 
   for (const char* jobs : {"1", "8"})
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
@@ -69,7 +73,7 @@ TEST(CliInterruptTest, RewriteStopsAtTheFileInHandAndSaysHowFarItGot) {
       for (int i = 0; i < kFiles; ++i) dir.Write(files[i].filename(), originals[i]);
 
       const CliResult run = RunCli({"encode", "-j", jobs, dir.path().string()}, {},
-                                   {.signal = signal, .signal_after = length / 3});
+                                   {.signal = signal, .signal_after = signal_after});
 
       // Ended by the signal, as a shell and a script calling it expect.
       EXPECT_EQ(run.status, 128 + signal);

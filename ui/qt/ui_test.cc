@@ -678,12 +678,16 @@ class UiTest : public QObject {
     qInfo("longest silence %lld ms, progress window shown at %lld ms", longest_gap, shown_at);
     QCOMPARE(driver.seen, (QStringList{"OD1", "CancelBox"}));
     QCOMPARE(box.text, QString::fromStdString(zorvane::CancelledText(0, 1)));
-    QVERIFY2(longest_gap <= 100,
+    // 100 ms is the bound; builds that run several times slower (the
+    // sanitizers) say by how much in ZORVANE_TEST_SLOWDOWN.
+    const qint64 slowdown = qMax(1, qEnvironmentVariableIntValue("ZORVANE_TEST_SLOWDOWN"));
+    QVERIFY2(longest_gap <= 100 * slowdown,
              qPrintable(QString("the window was silent for %1 ms").arg(longest_gap)));
     if (early_escape) {
       QCOMPARE(shown_at, -1);  // stopped before the progress window was due
     } else {
-      QVERIFY2(shown_at >= 0 && shown_at <= 1500, qPrintable(QString::number(shown_at)));
+      QVERIFY2(shown_at >= 0 && shown_at <= 1000 + 500 * slowdown,
+               qPrintable(QString::number(shown_at)));
       QVERIFY2(values.size() >= 2, "the bar did not move while the file was read");
     }
     QVERIFY(form_->isEnabled());
