@@ -16,6 +16,14 @@ namespace zorvane {
 namespace fs = std::filesystem;
 namespace {
 
+// `name` in `folder`, a path in the system's form.
+std::wstring Child(const std::wstring& folder, const std::wstring& name) {
+  std::wstring path = folder;
+  path += L'\\';
+  path += name;
+  return path;
+}
+
 class Search {
  public:
   explicit Search(HANDLE h) : h_(h) {}
@@ -77,7 +85,7 @@ void Walk(const std::wstring& system, const std::wstring& final, const fs::path&
     } else if (HasDocumentName(path)) {
       // A link to a file counts when it leads to one.
       if (link) {
-        const DWORD target = ::GetFileAttributesW((system + L"\\" + name).c_str());
+        const DWORD target = ::GetFileAttributesW(Child(system, name).c_str());
         if (target == INVALID_FILE_ATTRIBUTES || (target & FILE_ATTRIBUTE_DIRECTORY) != 0) continue;
       }
       files.push_back(path);
@@ -86,11 +94,10 @@ void Walk(const std::wstring& system, const std::wstring& final, const fs::path&
   if (const DWORD error = ::GetLastError(); error != ERROR_NO_MORE_FILES)
     throw OpenError(shown, WindowsErrorText(error));
   for (const std::wstring& name : folders) {
-    const std::wstring sub = system + L"\\" + name;
+    const std::wstring sub = Child(system, name);
     std::wstring sub_final = FinalPath(sub);
     // A folder reached elsewhere than where it is listed is a link to it.
-    if (!final.empty() && !sub_final.empty() && !SameText(sub_final, final + L"\\" + name))
-      continue;
+    if (!final.empty() && !sub_final.empty() && !SameText(sub_final, Child(final, name))) continue;
     Walk(sub, sub_final, shown / name, files);
   }
 }

@@ -366,8 +366,10 @@ FileReplacement::FileReplacement(const fs::path& path) : state_(std::make_unique
           to = AccountName(reinterpret_cast<TOKEN_OWNER*>(buffer)->Owner);
         ::CloseHandle(token);
       }
-      s.notices.push_back("ファイル " + ShownPath(path) + " の所有者が " + from + " から " + to +
-                          " に変わりました。");
+      std::string notice = "ファイル ";
+      notice.append(ShownPath(path)).append(" の所有者が ").append(from).append(" から ");
+      notice.append(to).append(" に変わりました。");
+      s.notices.push_back(std::move(notice));
       continue;
     }
     if ((error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) || attempt == 99)
