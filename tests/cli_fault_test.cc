@@ -72,8 +72,15 @@ TEST(CliInterruptTest, RewriteStopsAtTheFileInHandAndSaysHowFarItGot) {
       SCOPED_TRACE(std::string(strsignal(signal)) + ", -j " + jobs);
       for (int i = 0; i < kFiles; ++i) dir.Write(files[i].filename(), originals[i]);
 
-      const CliResult run = RunCli({"encode", "-j", jobs, dir.path().string()}, {},
-                                   {.signal = signal, .signal_after = signal_after});
+      CliResult run = RunCli({"encode", "-j", jobs, dir.path().string()}, {},
+                             {.signal = signal, .signal_after = signal_after});
+      if (run.err.empty() && run.status == 128 + signal) {
+        // Ended before its handlers were in place (a start-up the loaded
+        // machine made slow): nothing may have been touched; once more, later.
+        for (int i = 0; i < kFiles; ++i) ASSERT_TRUE(ReadBytes(files[i]) == originals[i]);
+        run = RunCli({"encode", "-j", jobs, dir.path().string()}, {},
+                     {.signal = signal, .signal_after = 2 * signal_after});
+      }
 
       // Ended by the signal, as a shell and a script calling it expect.
       EXPECT_EQ(run.status, 128 + signal);

@@ -17,6 +17,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/wide_text_windows.h"
@@ -503,6 +504,11 @@ TEST_F(WindowTest, CancelInTheProgressWindow) {
   enum How { kButton, kEscape, kCloseBox };
   const std::string large = Document(std::string(8 << 20, 'x'));
   form_.SetProgressPacing({std::chrono::milliseconds(0), std::chrono::milliseconds(0)});
+  // The second file goes slowly, so that the cancel falls inside it however
+  // fast the machine rewrites.
+  form_.SetStepHook([](const zorvane::RewriteStatus& status) {
+    if (status.index == 1) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  });
   for (How how : {kButton, kEscape, kCloseBox}) {
     SCOPED_TRACE(how);
     const auto one = Write("1.xml.php", Document("あ"));
