@@ -75,11 +75,20 @@ TEST(CliInterruptTest, RewriteStopsAtTheFileInHandAndSaysHowFarItGot) {
       CliResult run = RunCli({"encode", "-j", jobs, dir.path().string()}, {},
                              {.signal = signal, .signal_after = signal_after});
       if (run.err.empty() && run.status == 128 + signal) {
-        // Ended before its handlers were in place (a start-up the loaded
-        // machine made slow): nothing may have been touched; once more, later.
-        for (int i = 0; i < kFiles; ++i) ASSERT_TRUE(ReadBytes(files[i]) == originals[i]);
-        run = RunCli({"encode", "-j", jobs, dir.path().string()}, {},
-                     {.signal = signal, .signal_after = 2 * signal_after});
+        // The signal fell outside the run, which a loaded machine's timing
+        // allows: before the handlers were in place (nothing touched) or
+        // after the last file (everything rewritten). Once more, elsewhere.
+        bool none = true, all = true;
+        for (int i = 0; i < kFiles; ++i) {
+          const std::string bytes = ReadBytes(files[i]);
+          none = none && bytes == originals[i];
+          all = all && bytes == Encoded(originals[i]);
+          dir.Write(files[i].filename(), originals[i]);
+        }
+        ASSERT_TRUE(none || all) << "ended by the signal mid-run without a word";
+        run =
+            RunCli({"encode", "-j", jobs, dir.path().string()}, {},
+                   {.signal = signal, .signal_after = none ? 2 * signal_after : signal_after / 2});
       }
 
       // Ended by the signal, as a shell and a script calling it expect.
