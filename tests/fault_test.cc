@@ -220,7 +220,16 @@ TEST(KillTest, KilledAnywhereLeavesTheOriginalOrTheWholeResult) {
     const CliResult next = RunCli({"encode", dir.path().string()});
     ASSERT_EQ(next.status, 0) << next.err;
     EXPECT_EQ(ReadBytes(file), kept ? once : twice);
-    EXPECT_EQ(FolderNames(dir.path()), std::set<std::string>{name});
+    // A writer killed between creating its named file and locking it leaves
+    // it empty and without rights; saves leave such a file alone for a
+    // minute, as its writer may still be about to lock it.
+    std::set<std::string> left = FolderNames(dir.path());
+    left.erase(name);
+    for (const std::string& stray : left) {
+      struct stat st {};
+      ASSERT_EQ(::stat((dir.path() / stray).c_str(), &st), 0);
+      EXPECT_TRUE(st.st_size == 0 && (st.st_mode & 07777) == 0) << stray << " left behind";
+    }
   }
   // Which moments the kills met, to tell whether they landed inside runs.
   std::cout << "kills that left the original: " << kept_rounds
