@@ -199,12 +199,15 @@ void RemoveStaleTemporaryFiles(const FileLocation& location) {
   ::closedir(dir);
 }
 
-void SyncFolder(const FileLocation& location) {
-  const int fd = location.OpenFolderForReading();
+// Flushes the open folder `fd` and closes it; best effort, as some file
+// systems refuse fsync on folders.
+void SyncAndClose(int fd) {
   if (fd < 0) return;
-  ::fsync(fd);  // best effort: some file systems refuse fsync on folders
+  ::fsync(fd);
   ::close(fd);
 }
+
+void SyncFolder(const FileLocation& location) { SyncAndClose(location.OpenFolderForReading()); }
 
 // The absolute path of the open folder `fd`, where the system tells it and
 // it is short enough to be opened by again; false otherwise.
@@ -573,10 +576,7 @@ void FileReplacement::Commit(const FileStamp* expected, fs::path* folder) {
 }
 
 void FlushFolder(const fs::path& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);  // best effort: some file systems refuse fsync on folders
-  ::close(fd);
+  SyncAndClose(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 }
 
 }  // namespace zorvane

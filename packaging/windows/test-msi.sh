@@ -40,7 +40,14 @@ system_path() { reg_value 'HKLM\System\CurrentControlSet\Control\Session Manager
 shell_key='HKLM\Software\Classes\SystemFileAssociations\.php\shell'
 install_dir=$WINEPREFIX/drive_c/Program\ Files/Zorvane
 shortcuts() { find "$WINEPREFIX/drive_c" -iname 'Zorvane.lnk' 2>/dev/null; }
-zorvane_processes() { pgrep -fi 'zorvane(-cli)?\.exe' || true; }
+# Only this prefix's: the Windows tests may run Zorvane beside this script.
+zorvane_processes() {
+  local pid
+  for pid in $(pgrep -fi 'zorvane(-cli)?\.exe'); do
+    tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" && echo "$pid"
+  done
+  return 0
+}
 
 rm -rf "$WINEPREFIX" "$WINEPREFIX.lock"
 "$source_dir/cmake/wine-prefix.sh" "$WINEPREFIX"

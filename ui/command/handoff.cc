@@ -80,4 +80,14 @@ std::string HandOffName(std::string_view verb, std::string_view user) {
   return name;
 }
 
+int RunStartRequest(const StartRequest& request, HandOffChannel* channel, const StartRun& run) {
+  std::optional<std::vector<std::filesystem::path>> files = request.files;
+  if (channel != nullptr) files = GatherRun(*channel, request.files);
+  if (!files) return 0;
+  const std::optional<CommandOutcome::End> end =
+      run(std::move(*files), ConverterOf(request.action));
+  if (!end) return 2;
+  return ExitCodeOf(*end == CommandOutcome::End::kDone, *end == CommandOutcome::End::kCancelled);
+}
+
 }  // namespace zorvane

@@ -13,6 +13,10 @@
 #include <string_view>
 #include <vector>
 
+#include "codec/converter.h"
+#include "ui/command/command.h"
+#include "ui/command/start_request.h"
+
 namespace zorvane {
 
 /// How long the first process waits for others: until no files have come for
@@ -52,6 +56,17 @@ std::optional<std::vector<std::filesystem::path>> GatherRun(
     HandOffChannel& channel, std::vector<std::filesystem::path> files,
     const HandOffTiming& timing = {},
     const std::function<void(std::chrono::milliseconds)>& sleep = {});
+
+/// How a window runs one command on `files` and waits for its box to close:
+/// how it ended, or nullopt when it could not start.
+using StartRun = std::function<std::optional<CommandOutcome::End>(
+    std::vector<std::filesystem::path> files, const Converter& converter)>;
+
+/// A kEncode or kDecode request given at start: its files gathered through
+/// `channel` when there is one (see GatherRun), then run with `run`. Returns
+/// the exit code: 0 every file rewritten or handed to another process, 1
+/// cancelled, 2 an error or a command that could not start.
+int RunStartRequest(const StartRequest& request, HandOffChannel* channel, const StartRun& run);
 
 /// The bytes a sender writes: each path in UTF-8 followed by a NUL, then one
 /// more NUL (no path holds a NUL, on any system).
