@@ -70,25 +70,25 @@ TEST(CliInterruptTest, RewriteStopsAtTheFileInHandAndSaysHowFarItGot) {
   for (const char* jobs : {"1", "8"})
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
       SCOPED_TRACE(std::string(strsignal(signal)) + ", -j " + jobs);
-      for (int i = 0; i < kFiles; ++i) dir.Write(files[i].filename(), originals[i]);
-
-      CliResult run = RunCli({"encode", "-j", jobs, dir.path().string()}, {},
-                             {.signal = signal, .signal_after = signal_after});
-      if (run.err.empty() && run.status == 128 + signal) {
-        // The signal fell outside the run, which a loaded machine's timing
-        // allows: before the handlers were in place (nothing touched) or
-        // after the last file (everything rewritten). Once more, elsewhere.
+      // A loaded machine can place the signal outside the run: before the
+      // handlers are in place (nothing touched) or after the last file
+      // (everything rewritten, perhaps exit 0). Such a run says nothing;
+      // it is tried again with the signal later or earlier.
+      CliResult run;
+      auto after = signal_after;
+      for (int attempt = 0; attempt < 6; ++attempt) {
+        for (int i = 0; i < kFiles; ++i) dir.Write(files[i].filename(), originals[i]);
+        run = RunCli({"encode", "-j", jobs, dir.path().string()}, {},
+                     {.signal = signal, .signal_after = after});
+        if (!run.err.empty() || (run.status != 0 && run.status != 128 + signal)) break;
         bool none = true, all = true;
         for (int i = 0; i < kFiles; ++i) {
           const std::string bytes = ReadBytes(files[i]);
           none = none && bytes == originals[i];
           all = all && bytes == Encoded(originals[i]);
-          dir.Write(files[i].filename(), originals[i]);
         }
-        ASSERT_TRUE(none || all) << "ended by the signal mid-run without a word";
-        run =
-            RunCli({"encode", "-j", jobs, dir.path().string()}, {},
-                   {.signal = signal, .signal_after = none ? 2 * signal_after : signal_after / 2});
+        ASSERT_TRUE(all || (none && run.status != 0)) << "ended mid-run without a word";
+        after = none ? after * 2 : after / 2;
       }
 
       // Ended by the signal, as a shell and a script calling it expect.

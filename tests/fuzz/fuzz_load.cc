@@ -111,8 +111,9 @@ void Check(std::string_view bytes) {
   } catch (const RewriteError& e) {
     FUZZ_CHECK_BYTES(bad.has_value(), bytes, e.what());
     const std::string message = e.what();
-    const std::string offset =
-        "byte offset " + std::to_string(*bad + (bytes.size() - body.size())) + " ";
+    const std::string offset = "バイト位置 " +
+                               std::to_string(*bad + (bytes.size() - body.size())) +
+                               " から先は正しい UTF-8 ではありません ";
     FUZZ_CHECK_BYTES(e.kind() == RewriteError::Kind::kOpen, bytes, message);
     FUZZ_CHECK_BYTES(message.starts_with("ファイル <fuzz> は開けません。 "), bytes, message);
     FUZZ_CHECK_BYTES(message.ends_with(offset), offset, message);
