@@ -3,9 +3,12 @@
 // error or stop, wherever it falls among the files in flight.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <stop_token>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 #include "codec/converter.h"
@@ -116,6 +119,18 @@ TEST(FilePipelineTest, AnyNumberOfJobsGivesTheBytesAndProgressOfOneAtATime) {
   }
 }
 
+// Appends `text` to `path` as another program would. Windows refuses a
+// writer while a file in flight is being read or replaced; such a program
+// would try again, and so does this.
+void AppendWhenAllowed(const fs::path& path, std::string_view text) {
+  for (int attempt = 0;; ++attempt) {
+    std::ofstream file(path, std::ios::binary | std::ios::app);
+    if (file.is_open() && file << text && file.flush()) return;
+    ASSERT_LT(attempt, 1000) << "never allowed to write " << path;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
 enum class Fault { kInvalidUtf8, kChangedAfterRead, kCancel };
 
 struct FaultCase {
@@ -153,13 +168,15 @@ TEST(FilePipelineTest, FirstErrorOrStopEndsTheCommandWhereverItFalls) {
     const std::vector<fs::path> paths = WriteTree(dir, originals);
     std::stop_source stop;
     std::vector<Told> told;
+    bool changed = false;
     const RewriteProgress progress = [&](const RewriteStatus& s) {
       told.push_back({s.index, s.done, s.size});
       if (s.index != c.at || s.size == 0 || s.done != 0) return;
       if (c.fault == Fault::kCancel) stop.request_stop();
-      if (c.fault == Fault::kChangedAfterRead) {
-        std::ofstream(paths[c.at], std::ios::binary | std::ios::app) << "<b/>\n";
+      if (c.fault == Fault::kChangedAfterRead && s.read == s.size && !changed) {
+        AppendWhenAllowed(paths[c.at], "<b/>\n");
         originals[c.at] += "<b/>\n";
+        changed = true;
       }
     };
     std::string outcome = "done";

@@ -82,13 +82,7 @@ struct RewriteOptions {
 
 /// Files in flight by default: enough that the disk always has a flush to
 /// work on (flushes of different files overlap in its queue).
-#ifdef _WIN32
-// One at a time on Windows until the files-in-flight path passes its
-// first-error and stop tests under Wine; `-j N` still asks for it.
-inline constexpr std::size_t kDefaultJobs = 1;
-#else
 inline constexpr std::size_t kDefaultJobs = 8;
-#endif
 /// The most files in flight that RewriteFiles accepts.
 inline constexpr std::size_t kMaxJobs = 32;
 
