@@ -28,7 +28,8 @@ int RunOnStandardStreams(Command command, bool check) {
       return kExitCheckFound;
     }
     // Streamed: the output is written piece by piece as it is made, never held whole.
-    RewriteDocumentTo(bytes, ConverterFor(command), kStandardInputName, WriteStandardOutput);
+    RewriteDocumentTo(input.checked(), ConverterFor(command), kStandardInputName,
+                      WriteStandardOutput);
   } catch (const std::bad_alloc&) {
     throw NamedOpenError(kStandardInputName, SystemErrorText(ENOMEM));
   }

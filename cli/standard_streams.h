@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string_view>
 
+#include "codec/utf8.h"
 #include "rewrite/file_io.h"
 
 namespace zorvane {
@@ -27,10 +29,13 @@ class StandardInputBytes {
   /// not fit in memory.
   StandardInputBytes();
   std::string_view view() const { return {data_.data(), size_}; }
+  /// The bytes, their UTF-8 checked piece by piece as they were read.
+  CheckedBytes checked() const { return {view(), first_invalid_}; }
 
  private:
   ByteBuffer data_;
   std::size_t size_ = 0;
+  std::optional<std::size_t> first_invalid_;
 };
 
 /// Writes `bytes` to standard output at once. On a Windows console the UTF-8

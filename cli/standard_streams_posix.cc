@@ -51,6 +51,7 @@ StandardInputBytes::StandardInputBytes() {
     std::size_t capacity = std::min(limit + 1, FirstCapacity());
     // Not zero-filled: no page is touched before read() fills it.
     data_ = ByteBuffer(capacity);
+    Utf8Check check;
     for (;;) {
       if (size_ == capacity) {
         data_.Grow(size_);
@@ -59,7 +60,7 @@ StandardInputBytes::StandardInputBytes() {
       // One byte past the limit shows that the input goes beyond it.
       const ssize_t got =
           ::read(STDIN_FILENO, data_.data() + size_,
-                 std::min<std::size_t>({capacity - size_, limit + 1 - size_, 1u << 30}));
+                 std::min<std::size_t>({capacity - size_, limit + 1 - size_, kReadPiece}));
       if (got == 0) break;
       if (got < 0) {
         if (errno == EINTR) continue;
@@ -67,7 +68,9 @@ StandardInputBytes::StandardInputBytes() {
       }
       size_ += static_cast<std::size_t>(got);
       if (size_ > limit) throw NamedOpenError(kStandardInputName, TooLargeForStandardInput(limit));
+      check.Arrived(data_.data(), size_);
     }
+    first_invalid_ = check.Finish(data_.data(), size_);
   } catch (const std::bad_alloc&) {
     throw NamedOpenError(kStandardInputName, SystemErrorText(ENOMEM));
   }

@@ -139,11 +139,13 @@ StandardInputBytes::StandardInputBytes() {
       data_ = ByteBuffer(text.size());
       std::memcpy(data_.data(), text.data(), text.size());
       size_ = text.size();
+      first_invalid_ = FindInvalidUtf8(text);
       return;
     }
     const std::size_t limit = StandardInputLimit();
     std::size_t capacity = std::min(limit + 1, FirstCapacity(handle));
     data_ = ByteBuffer(capacity);
+    Utf8Check check;
     for (;;) {
       if (size_ == capacity) {
         data_.Grow(size_);
@@ -152,7 +154,7 @@ StandardInputBytes::StandardInputBytes() {
       DWORD got = 0;
       // One byte past the limit shows that the input goes beyond it.
       const auto want = static_cast<DWORD>(
-          std::min<std::size_t>({capacity - size_, limit + 1 - size_, 1u << 30}));
+          std::min<std::size_t>({capacity - size_, limit + 1 - size_, kReadPiece}));
       if (!::ReadFile(handle, data_.data() + size_, want, &got, nullptr)) {
         const DWORD code = ::GetLastError();
         // The writer of a pipe closed its end: the input is over.
@@ -162,7 +164,9 @@ StandardInputBytes::StandardInputBytes() {
       if (got == 0) break;
       size_ += got;
       if (size_ > limit) throw NamedOpenError(kStandardInputName, TooLargeForStandardInput(limit));
+      check.Arrived(data_.data(), size_);
     }
+    first_invalid_ = check.Finish(data_.data(), size_);
   } catch (const std::bad_alloc&) {
     ThrowReadError(ERROR_NOT_ENOUGH_MEMORY);
   }

@@ -64,6 +64,35 @@ std::optional<std::size_t> FindInvalidUtf8(std::string_view bytes) {
   return bad;
 }
 
+void Utf8Check::Arrived(const char* data, std::size_t filled) {
+  if (invalid_ || filled <= checked_) return;
+  // The last character may still be cut: its lead byte is among the last
+  // three, and it wants more bytes than have come. Bytes before such a lead
+  // byte end whole characters (or are invalid there, wherever the rest lies).
+  std::size_t end = filled;
+  for (std::size_t back = 1; back <= 3 && back <= filled - checked_; ++back) {
+    const auto byte = static_cast<unsigned char>(data[filled - back]);
+    if (byte < 0xC0) continue;  // ASCII or a continuation byte
+    const std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : 2;
+    if (length > back) end = filled - back;
+    break;
+  }
+  if (const auto bad = FindInvalidUtf8({data + checked_, end - checked_})) {
+    invalid_ = checked_ + *bad;
+  } else {
+    checked_ = end;
+  }
+}
+
+std::optional<std::size_t> Utf8Check::Finish(const char* data, std::size_t size) {
+  if (!invalid_ && size > checked_) {
+    if (const auto bad = FindInvalidUtf8({data + checked_, size - checked_}))
+      invalid_ = checked_ + *bad;
+    checked_ = size;
+  }
+  return invalid_;
+}
+
 std::size_t ScalarFindInvalidUtf8(const char* bytes, std::size_t n) {
   const auto* s = reinterpret_cast<const unsigned char*>(bytes);
   std::size_t i = 0;

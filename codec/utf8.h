@@ -14,6 +14,32 @@ namespace zorvane {
 /// C0, C1, F5-FF), or nullopt when all of `bytes` is valid.
 std::optional<std::size_t> FindInvalidUtf8(std::string_view bytes);
 
+/// UTF-8 checked piece by piece while it is read into one buffer, so that
+/// each piece is checked while it is still in the cache, instead of in a
+/// second pass over the whole. Gives what FindInvalidUtf8 gives for the
+/// whole, wherever the pieces end (a character cut by a piece's end is
+/// checked once the rest has arrived).
+class Utf8Check {
+ public:
+  /// The first `filled` bytes of `data` have arrived. `data` may move
+  /// between calls (a buffer that grew), but its bytes stay and `filled`
+  /// never shrinks.
+  void Arrived(const char* data, std::size_t filled);
+  /// All `size` bytes have arrived; what FindInvalidUtf8 gives for them.
+  std::optional<std::size_t> Finish(const char* data, std::size_t size);
+
+ private:
+  std::size_t checked_ = 0;  // bytes before this are valid whole characters
+  std::optional<std::size_t> invalid_;
+};
+
+/// Bytes and what is known of their UTF-8: the offset of the first invalid
+/// byte (as FindInvalidUtf8 gives it), or nullopt when all are valid.
+struct CheckedBytes {
+  std::string_view bytes;
+  std::optional<std::size_t> first_invalid;
+};
+
 /// Converts valid UTF-8 to UTF-16. Behaviour on invalid input is unspecified
 /// (but memory-safe): validate first.
 std::u16string Utf8ToUtf16(std::string_view utf8);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <random>
 #include <string>
@@ -104,6 +105,41 @@ TEST(FindInvalidUtf8Test, FindsBadSequencesAmongThreeByteCharacters) {
       bytes += sequence + "\xE3\x81\x82\xE3\x81\x82\xE3\x81\x82";
       EXPECT_EQ(FindInvalidUtf8(bytes), 3 * good) << ::testing::PrintToString(bytes);
     }
+  }
+}
+
+// Checked as it arrives, in pieces cut anywhere, the bytes give what one
+// check of the whole gives: valid text of every length, and text with one
+// bad sequence, at the cuts and away from them.
+TEST(Utf8CheckTest, PiecesCutAnywhereGiveTheCheckOfTheWhole) {
+  const std::string characters[] = {"a", "\xC3\xA9", "\xE3\x81\x82", "\xF0\x9F\x98\x80"};
+  const std::string bad[] = {"\x80",
+                             "\xC3",
+                             "\xE3\x81",
+                             "\xF0\x9F\x98",
+                             "\xC0\xAF",
+                             "\xED\xA0\x80",
+                             "\xF4\x90\x80\x80",
+                             "\xFF",
+                             "\xE3\x81\xC3\xA9"};
+  std::mt19937 random(20261216);
+  for (int round = 0; round < 3000; ++round) {
+    std::string bytes;
+    const int length = std::uniform_int_distribution<int>(0, 40)(random);
+    for (int k = 0; k < length; ++k) bytes += characters[random() % std::size(characters)];
+    if (round % 3 != 0) {
+      const std::size_t at = bytes.empty() ? 0 : random() % bytes.size();
+      bytes.insert(at, bad[random() % std::size(bad)]);
+    }
+    // The pieces: every one to seven bytes, sometimes nothing new.
+    Utf8Check check;
+    std::size_t filled = 0;
+    while (filled < bytes.size()) {
+      filled = std::min(bytes.size(), filled + random() % 8);
+      check.Arrived(bytes.data(), filled);
+    }
+    ASSERT_EQ(check.Finish(bytes.data(), bytes.size()), FindInvalidUtf8(bytes))
+        << ::testing::PrintToString(bytes);
   }
 }
 

@@ -33,12 +33,15 @@ void AppendWithCrLf(std::string_view text, std::string& out) {
 }
 
 std::string_view DocumentText(std::string_view bytes, std::string_view name) {
-  std::string_view body = bytes;
+  return DocumentText({bytes, FindInvalidUtf8(bytes)}, name);
+}
+
+std::string_view DocumentText(const CheckedBytes& input, std::string_view name) {
+  // The byte-order mark is valid UTF-8: where the bytes are invalid, the
+  // text is invalid at the same place.
+  if (input.first_invalid) throw NamedOpenError(name, InvalidUtf8Reason(*input.first_invalid));
+  std::string_view body = input.bytes;
   if (body.starts_with(kByteOrderMark)) body.remove_prefix(kByteOrderMark.size());
-  if (const auto bad = FindInvalidUtf8(body)) {
-    const std::size_t offset = *bad + (bytes.size() - body.size());
-    throw NamedOpenError(name, InvalidUtf8Reason(offset));
-  }
   return body;
 }
 

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "codec/utf8.h"
+
 namespace zorvane {
 
 /// The first CR or LF in `text` at or after `from`, or the size of the text.
@@ -18,5 +20,8 @@ void AppendWithCrLf(std::string_view utf8, std::string& out);
 /// which must be valid UTF-8. Throws RewriteError (kOpen) naming `name` and
 /// the file offset of the first invalid byte otherwise.
 std::string_view DocumentText(std::string_view bytes, std::string_view name);
+
+/// DocumentText of bytes whose UTF-8 was checked as they were read.
+std::string_view DocumentText(const CheckedBytes& input, std::string_view name);
 
 }  // namespace zorvane

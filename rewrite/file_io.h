@@ -7,10 +7,12 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "codec/utf8.h"
 #include "rewrite/errors.h"
 
 namespace zorvane {
@@ -66,7 +68,8 @@ using ReadProgress = std::function<void(std::uint64_t read, std::uint64_t size)>
 inline constexpr std::size_t kReadPiece = std::size_t{1} << 20;
 
 /// A regular file's bytes, read whole into memory that is not zero-filled
-/// first, and the stamp of the version read. While it is read, other
+/// first, their UTF-8 checked piece by piece as they were read (see
+/// Utf8Check), and the stamp of the version read. While it is read, other
 /// programs may read the file but not write it where the platform can deny
 /// that (Windows).
 class FileContents {
@@ -80,10 +83,12 @@ class FileContents {
   FileContents& operator=(FileContents&&) noexcept;
 
   std::string_view bytes() const { return {data_.data(), data_.size()}; }
+  CheckedBytes checked() const { return {bytes(), first_invalid_}; }
   const FileStamp& stamp() const { return stamp_; }
 
  private:
   ByteBuffer data_;
+  std::optional<std::size_t> first_invalid_;
   FileStamp stamp_;
 };
 

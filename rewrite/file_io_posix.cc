@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "codec/utf8.h"
 #include "rewrite/errors.h"
 #include "rewrite/file_io.h"
 #include "rewrite/file_location_posix.h"
@@ -73,17 +74,17 @@ FileStamp StampOf(const struct stat& st) {
 // (when given) after each piece. Returns the bytes read; throws the open
 // error on a read failure.
 std::size_t ReadFull(int fd, char* into, std::size_t want, const fs::path& path,
-                     const ReadProgress* progress = nullptr) {
+                     const ReadProgress* progress = nullptr, Utf8Check* check = nullptr) {
   std::size_t filled = 0;
   while (filled < want) {
-    const std::size_t piece = progress != nullptr ? kReadPiece : std::size_t{1} << 30;
-    const ssize_t got = ::read(fd, into + filled, std::min(want - filled, piece));
+    const ssize_t got = ::read(fd, into + filled, std::min(want - filled, kReadPiece));
     if (got == 0) break;
     if (got < 0) {
       if (errno == EINTR) continue;
       throw OpenError(path, SystemErrorText(errno));
     }
     filled += static_cast<std::size_t>(got);
+    if (check != nullptr) check->Arrived(into, filled);
     if (progress != nullptr) (*progress)(filled, want);
   }
   return filled;
@@ -366,8 +367,9 @@ FileContents::FileContents(const fs::path& path, const ReadProgress& progress) {
     throw OpenError(path, SystemErrorText(ENOMEM));
   }
   if (progress) progress(0, size);
+  Utf8Check check;
   const std::size_t got =
-      ReadFull(fd.get(), data_.data(), size, path, progress ? &progress : nullptr);
+      ReadFull(fd.get(), data_.data(), size, path, progress ? &progress : nullptr, &check);
   char more;
   struct stat after {};
   if (::fstat(fd.get(), &after) != 0) throw OpenError(path, SystemErrorText(errno));
@@ -375,6 +377,7 @@ FileContents::FileContents(const fs::path& path, const ReadProgress& progress) {
   // version of the file that ever existed whole.
   if (got != size || ReadFull(fd.get(), &more, 1, path) != 0 || !(StampOf(after) == StampOf(st)))
     throw OpenError(path, kChangedWhileRewritten);
+  first_invalid_ = check.Finish(data_.data(), size);
   stamp_ = StampOf(st);
 }
 

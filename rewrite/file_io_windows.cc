@@ -19,6 +19,7 @@
 #include <random>
 #include <utility>
 
+#include "codec/utf8.h"
 #include "platform/error_text.h"
 #include "platform/error_text_windows.h"
 #include "platform/local_memory_windows.h"
@@ -211,22 +212,24 @@ FileContents::FileContents(const fs::path& path, const ReadProgress& progress) {
   // it while it is open here, so a difference means a file system that does
   // not keep the promise, and the read is refused rather than cut short.
   if (progress) progress(0, size);
-  const std::size_t piece = progress ? kReadPiece : std::size_t{1} << 30;
+  Utf8Check check;
   std::size_t filled = 0;
   char extra = 0;
   while (true) {
     char* into = filled < size ? data_.data() + filled : &extra;
     const DWORD want =
-        filled < size ? static_cast<DWORD>(std::min<std::size_t>(size - filled, piece)) : 1;
+        filled < size ? static_cast<DWORD>(std::min<std::size_t>(size - filled, kReadPiece)) : 1;
     DWORD got = 0;
     if (!::ReadFile(file.get(), into, want, &got, nullptr))
       throw OpenError(path, LastWindowsErrorText());
     if (got == 0) break;
     if (filled == size) throw OpenError(path, kChangedWhileRewritten);
     filled += got;
+    check.Arrived(data_.data(), filled);
     if (progress) progress(filled, size);
   }
   if (filled != size) throw OpenError(path, kChangedWhileRewritten);
+  first_invalid_ = check.Finish(data_.data(), size);
 }
 
 struct FileReplacement::State {

@@ -169,7 +169,12 @@ std::string RewriteDocument(std::string_view bytes, const Converter& converter,
 
 void RewriteDocumentTo(std::string_view bytes, const Converter& converter, std::string_view name,
                        const ByteSink& sink) {
-  const std::string_view text = DocumentText(bytes, name);
+  RewriteDocumentTo({bytes, FindInvalidUtf8(bytes)}, converter, name, sink);
+}
+
+void RewriteDocumentTo(const CheckedBytes& input, const Converter& converter, std::string_view name,
+                       const ByteSink& sink) {
+  const std::string_view text = DocumentText(input, name);
   std::string out;
   out.reserve(2 * kPieceSize);
   out = kByteOrderMark;
@@ -189,7 +194,7 @@ PreparedFile PrepareFile(const std::filesystem::path& path, const Converter& con
       const std::string_view bytes = input.bytes();
       prepared.stamp = input.stamp();
       if (progress) progress(0, bytes.size(), bytes.size());
-      const std::string_view text = DocumentText(bytes, ShownPath(path));
+      const std::string_view text = DocumentText(input.checked(), ShownPath(path));
 
       replacement = std::make_unique<FileReplacement>(path);
       const ByteSink sink = [&](std::string_view piece) { replacement->Write(piece); };

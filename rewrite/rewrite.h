@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "codec/converter.h"
+#include "codec/utf8.h"
 
 namespace zorvane {
 
@@ -33,6 +34,10 @@ using ByteSink = std::function<void(std::string_view)>;
 /// UTF-8 throws before any piece reaches the sink. Exceptions from the sink
 /// propagate.
 void RewriteDocumentTo(std::string_view bytes, const Converter& converter, std::string_view name,
+                       const ByteSink& sink);
+
+/// RewriteDocumentTo of bytes whose UTF-8 was checked as they were read.
+void RewriteDocumentTo(const CheckedBytes& input, const Converter& converter, std::string_view name,
                        const ByteSink& sink);
 
 /// Where a command stands, as its progress callback is told.

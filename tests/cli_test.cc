@@ -237,6 +237,46 @@ TEST(CliRewrite, InvalidStandardInputIsAnErrorNamingTheOffset) {
   EXPECT_THAT(result.err, EndsWith("。 バイト位置 12 から先は正しい UTF-8 ではありません \n"));
 }
 
+// Input is checked as it is read, in pieces of a mebibyte (64 KiB from a
+// pipe): a character cut by a piece's end is valid or invalid as a whole, in
+// the file and through standard input alike.
+TEST(CliRewrite, CharactersCutByTheReadPiecesAreCheckedWhole) {
+  constexpr std::size_t kPiece = std::size_t{1} << 20;
+  const std::string head = "<a><![CDATA[" + std::string(kPiece - 12 - 1, 'x');
+  struct Case {
+    const char* name;
+    std::string tail;
+    std::string err_end;  // empty: rewritten
+  };
+  const Case cases[] = {
+      {"valid, cut after its first byte", "\xE3\x81\x82]]></a>\n", ""},
+      {"valid four bytes, cut after its first", "\xF0\x9F\x98\x80]]></a>\n", ""},
+      {"truncated at the cut", "\xE3\x81]]></a>\n",
+       "バイト位置 " + std::to_string(kPiece - 1) + " から先は正しい UTF-8 ではありません \n"},
+      {"surrogate over the cut", "\xED\xA0\x80]]></a>\n",
+       "バイト位置 " + std::to_string(kPiece - 1) + " から先は正しい UTF-8 ではありません \n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string document = head + c.tail;
+    const fs::path file = dir.Write("cut.xml.php", document);
+    const CliResult filter = RunCli({"encode", "-"}, document);
+    const CliResult files = RunCli({"encode", file.string()});
+    if (c.err_end.empty()) {
+      ASSERT_EQ(filter.status, 0) << filter.err;
+      ASSERT_EQ(files.status, 0) << files.err;
+      EXPECT_TRUE(filter.out == ReadBytes(file));
+    } else {
+      EXPECT_EQ(filter.status, 2);
+      EXPECT_EQ(files.status, 2);
+      EXPECT_THAT(filter.err, EndsWith(c.err_end));
+      EXPECT_THAT(files.err, EndsWith(c.err_end));
+      EXPECT_TRUE(ReadBytes(file) == document);
+    }
+  }
+}
+
 // The whole input is held before anything is written, so it has a limit
 // (made small here through the variable the tests may set).
 TEST(CliRewrite, StandardInputBeyondItsLimitIsRefusedWithNothingWritten) {
