@@ -12,6 +12,7 @@
 #include "rewrite/file_pipeline.h"
 #include "rewrite/file_rewrite.h"
 #include "rewrite/section_search.h"
+#include "rewrite/write_behind.h"
 
 namespace zorvane {
 namespace {
@@ -155,6 +156,23 @@ class Rewriter {
   char last_ = '\n';
 };
 
+// Text from this size on is written beside its conversion (WriteBehind):
+// below it, a thread costs more than the overlap gives.
+constexpr std::size_t kWriteBehindFrom = 4 * kPieceSize;
+
+// Rewrites `text` to `sink` in pieces, beginning with what `out` holds.
+void RewriteStreamed(std::string_view text, const Converter& converter, std::string& out,
+                     const ByteSink& sink, const InputProgress* progress = nullptr) {
+  if (text.size() < kWriteBehindFrom) {
+    Rewriter(converter, out, &sink, progress).Rewrite(text);
+    return;
+  }
+  WriteBehind behind(sink);
+  const ByteSink queued = [&](std::string_view piece) { behind.Write(piece); };
+  Rewriter(converter, out, &queued, progress).Rewrite(text);
+  behind.Finish();
+}
+
 }  // namespace
 
 std::string RewriteDocument(std::string_view bytes, const Converter& converter,
@@ -178,7 +196,7 @@ void RewriteDocumentTo(const CheckedBytes& input, const Converter& converter, st
   std::string out;
   out.reserve(2 * kPieceSize);
   out = kByteOrderMark;
-  Rewriter(converter, out, &sink).Rewrite(text);
+  RewriteStreamed(text, converter, out, sink);
 }
 
 PreparedFile PrepareFile(const std::filesystem::path& path, const Converter& converter,
@@ -206,7 +224,7 @@ PreparedFile PrepareFile(const std::filesystem::path& path, const Converter& con
       std::string out;
       out.reserve(std::min(2 * kPieceSize, converter.max_growth * bytes.size() + 64));
       out = kByteOrderMark;
-      Rewriter(converter, out, &sink, &on_piece).Rewrite(text);
+      RewriteStreamed(text, converter, out, sink, &on_piece);
     }
     replacement->Flush();
     prepared.replacement = std::move(replacement);

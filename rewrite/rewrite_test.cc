@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "rewrite/errors.h"
 #include "tests/line_list.h"
 #include "tests/reference_rewrite.h"
 #include "tests/temp_dir.h"
@@ -202,6 +204,43 @@ TEST(RewriteDocumentTest, CutsIntoPiecesNeverShow) {
       const std::filesystem::path paths[] = {dir.Write("doc.xml.php", document)};
       RewriteFiles(paths, *converter);
       ASSERT_EQ(testing::ReadBytes(paths[0]), whole) << document.size();
+    }
+  }
+}
+
+// Large documents are written beside their conversion: the same bytes in
+// every mode, and a sink that fails ends the rewrite with its error, no
+// piece after it written.
+TEST(RewriteDocumentTest, LargeDocumentsWrittenBesideTheConversion) {
+  constexpr std::size_t kMiB = std::size_t{1} << 20;
+  testing::TempDir dir;
+  for (const std::size_t size : {kMiB - 1, kMiB, 3 * kMiB + 7}) {
+    SCOPED_TRACE(size);
+    std::string document;
+    for (int i = 0; document.size() < size; ++i) {
+      document += i % 3 == 0 ? "<a><![CDATA[\xE3\x81\x82 & <b>]]></a>\r\n"
+                             : "<a><![CDATA[&#x3042;&amp;]]></a>\n";
+    }
+    document.resize(size, 'x');
+    for (const Converter* converter : {&kEncodeNumericRefs, &kDecodeNumericRefs}) {
+      const std::string whole = RewriteDocument(document, *converter, "doc");
+      std::string streamed;
+      RewriteDocumentTo(document, *converter, "doc",
+                        [&](std::string_view piece) { streamed.append(piece); });
+      ASSERT_TRUE(streamed == whole);
+      const std::filesystem::path paths[] = {dir.Write("doc.xml.php", document)};
+      RewriteFiles(paths, *converter);
+      ASSERT_TRUE(testing::ReadBytes(paths[0]) == whole);
+
+      int pieces = 0;
+      EXPECT_THROW(RewriteDocumentTo(document, *converter, "doc",
+                                     [&](std::string_view) {
+                                       if (++pieces == 2)
+                                         throw RewriteError(RewriteError::Kind::kWrite, "out",
+                                                            "full");
+                                     }),
+                   RewriteError);
+      EXPECT_EQ(pieces, 2);
     }
   }
 }
