@@ -21,10 +21,11 @@ TEST(WriteBehindTest, PiecesReachTheSinkWholeAndInOrder) {
     SCOPED_TRACE(depth);
     std::string given;
     std::string written;
+    std::mt19937 disk(depth);  // the sink's own: it runs on the writer's thread
     {
       WriteBehind behind(
           [&](std::string_view piece) {
-            if (random() % 8 == 0) std::this_thread::sleep_for(1ms);  // a slow disk now and then
+            if (disk() % 8 == 0) std::this_thread::sleep_for(1ms);  // a slow disk now and then
             written.append(piece);
           },
           depth);
@@ -51,8 +52,10 @@ TEST(WriteBehindTest, WriteWaitsWhileDepthPiecesWait) {
       ++queued;
     }
   });
-  std::this_thread::sleep_for(200ms);  // time for a wrong Write to run ahead
-  EXPECT_EQ(queued, 3);                // one in the sink, two waiting
+  // One in the sink, two waiting; then time for a wrong Write to run ahead.
+  for (int wait = 0; queued < 3 && wait < 1000; ++wait) std::this_thread::sleep_for(10ms);
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(queued, 3);
   release.count_down();
   producer.join();
   behind.Finish();
@@ -80,6 +83,12 @@ TEST(WriteBehindTest, DestroyedUnfinishedDropsWhatWaits) {
   std::latch entered(1);
   std::latch release(1);
   std::atomic<int> calls = 0;
+  // Lets the first piece end only once the WriteBehind is being destroyed.
+  std::jthread releaser([&] {
+    entered.wait();
+    std::this_thread::sleep_for(200ms);
+    release.count_down();
+  });
   {
     WriteBehind behind(
         [&](std::string_view) {
@@ -91,10 +100,6 @@ TEST(WriteBehindTest, DestroyedUnfinishedDropsWhatWaits) {
         3);
     for (int k = 0; k < 4; ++k) behind.Write("piece");  // one in the sink, three waiting
     entered.wait();
-    std::jthread releaser([&] {
-      std::this_thread::sleep_for(50ms);
-      release.count_down();
-    });
   }  // the rewrite failed: not finished
   EXPECT_EQ(calls, 1);
 }
