@@ -163,10 +163,20 @@ TIDY_BUILD   ?= build-debug
 TIDY_FOLDERS := platform codec rewrite cli ui/command ui/qt
 TIDY_SOURCES := $(filter-out %_test.cc %_windows.cc,$(wildcard $(addsuffix /*.cc,$(TIDY_FOLDERS))))
 
+# A build's compile commands for clang-tidy, in BUILD/tidy/: without the
+# tests' precompiled header, which is GCC's and which clang cannot read (every
+# test file includes what it uses itself).
+define tidy_commands
+	mkdir -p $(1)/tidy
+	sed 's| -Winvalid-pch -include [^ ]*cmake_pch\.hxx||g' $(1)/compile_commands.json \
+	  >$(1)/tidy/compile_commands.json
+endef
+
 tidy: debug-build
 	$(tier_begin)
+	$(call tidy_commands,$(TIDY_BUILD))
 	set -o pipefail; printf '%s\n' $(TIDY_SOURCES) | \
-	  xargs -P $(NPROC) -n 2 clang-tidy -p $(TIDY_BUILD) --quiet 2>&1 | { grep -v 'warnings* generated\.$$' || true; }
+	  xargs -P $(NPROC) -n 2 clang-tidy -p $(TIDY_BUILD)/tidy --quiet 2>&1 | { grep -v 'warnings* generated\.$$' || true; }
 	$(tier_end)
 
 # The same over the Windows files, with the cross build's compile commands;
@@ -182,8 +192,9 @@ TIDY_WINDOWS_SOURCES := $(filter-out %_test.cc,$(filter %_windows.cc,$(wildcard 
 
 tidy-windows: windows-build
 	$(tier_begin)
+	$(call tidy_commands,build-windows)
 	set -o pipefail; printf '%s\n' $(TIDY_WINDOWS_SOURCES) | \
-	  xargs -P $(NPROC) -n 2 clang-tidy -p build-windows --quiet \
+	  xargs -P $(NPROC) -n 2 clang-tidy -p build-windows/tidy --quiet \
 	    $(foreach flag,$(TIDY_WINDOWS_FLAGS),--extra-arg=$(flag)) 2>&1 | \
 	  { grep -v 'warnings* generated\.$$' || true; }
 	$(tier_end)
