@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <optional>
+#include <system_error>
 
 #include "rewrite/document_text.h"
 #include "rewrite/errors.h"
@@ -163,14 +165,21 @@ constexpr std::size_t kWriteBehindFrom = 4 * kPieceSize;
 // Rewrites `text` to `sink` in pieces, beginning with what `out` holds.
 void RewriteStreamed(std::string_view text, const Converter& converter, std::string& out,
                      const ByteSink& sink, const InputProgress* progress = nullptr) {
-  if (text.size() < kWriteBehindFrom) {
+  std::optional<WriteBehind> behind;
+  if (text.size() >= kWriteBehindFrom) {
+    try {
+      behind.emplace(sink);
+    } catch (const std::system_error&) {
+      // No thread to be had (a process or memory limit): written in turn.
+    }
+  }
+  if (!behind) {
     Rewriter(converter, out, &sink, progress).Rewrite(text);
     return;
   }
-  WriteBehind behind(sink);
-  const ByteSink queued = [&](std::string_view piece) { behind.Write(piece); };
+  const ByteSink queued = [&](std::string_view piece) { behind->Write(piece); };
   Rewriter(converter, out, &queued, progress).Rewrite(text);
-  behind.Finish();
+  behind->Finish();
 }
 
 }  // namespace
