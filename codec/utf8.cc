@@ -77,20 +77,20 @@ void Utf8Check::Arrived(const char* data, std::size_t filled) {
     if (length > back) end = filled - back;
     break;
   }
+  CheckUpTo(data, end);
+}
+
+std::optional<std::size_t> Utf8Check::Finish(const char* data, std::size_t size) {
+  if (!invalid_ && size > checked_) CheckUpTo(data, size);
+  return invalid_;
+}
+
+void Utf8Check::CheckUpTo(const char* data, std::size_t end) {
   if (const auto bad = FindInvalidUtf8({data + checked_, end - checked_})) {
     invalid_ = checked_ + *bad;
   } else {
     checked_ = end;
   }
-}
-
-std::optional<std::size_t> Utf8Check::Finish(const char* data, std::size_t size) {
-  if (!invalid_ && size > checked_) {
-    if (const auto bad = FindInvalidUtf8({data + checked_, size - checked_}))
-      invalid_ = checked_ + *bad;
-    checked_ = size;
-  }
-  return invalid_;
 }
 
 std::size_t ScalarFindInvalidUtf8(const char* bytes, std::size_t n) {

@@ -29,6 +29,9 @@ class Utf8Check {
   std::optional<std::size_t> Finish(const char* data, std::size_t size);
 
  private:
+  // Checks data[checked_, end), which ends with a whole character or the input.
+  void CheckUpTo(const char* data, std::size_t end);
+
   std::size_t checked_ = 0;  // bytes before this are valid whole characters
   std::optional<std::size_t> invalid_;
 };
