@@ -158,7 +158,8 @@ int main(int argc, char** argv) {
     sub->add_option("-j,--jobs", options.jobs,
                     "Files rewritten at once (1: one after the other; default " +
                         std::to_string(zorvane::kDefaultJobs) +
-                        "). Files are always put in place in the order given")
+                        "), and the most threads for a large file alone or -. Files are "
+                        "always put in place in the order given")
         ->check(CLI::Range(std::size_t{1}, zorvane::kMaxJobs));
     sub->add_option("PATH", options.paths, "Files, folders, or - for standard input")->required();
     sub->callback([&options, command = command] { options.command = command; });

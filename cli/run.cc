@@ -18,7 +18,7 @@ namespace zorvane {
 namespace fs = std::filesystem;
 namespace {
 
-int RunOnStandardStreams(Command command, bool check) {
+int RunOnStandardStreams(Command command, bool check, std::size_t jobs) {
   const StandardInputBytes input;
   const std::string_view bytes = input.view();
   try {
@@ -29,7 +29,7 @@ int RunOnStandardStreams(Command command, bool check) {
     }
     // Streamed: the output is written piece by piece as it is made, never held whole.
     RewriteDocumentTo(input.checked(), ConverterFor(command), kStandardInputName,
-                      WriteStandardOutput);
+                      WriteStandardOutput, jobs);
   } catch (const std::bad_alloc&) {
     throw NamedOpenError(kStandardInputName, SystemErrorText(ENOMEM));
   }
@@ -94,7 +94,7 @@ int CheckAll(std::span<const fs::path> paths, Command command) {
 
 int Run(const RunOptions& options) {
   if (options.paths.size() == 1 && options.paths[0] == "-") {
-    return RunOnStandardStreams(options.command, options.check);
+    return RunOnStandardStreams(options.command, options.check, options.jobs);
   }
   const std::vector<fs::path> paths = CollectPaths(options.paths);
   return options.check ? CheckAll(paths, options.command)

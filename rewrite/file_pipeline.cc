@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <exception>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -20,6 +21,11 @@ namespace {
 // than this is prepared alone, so memory stays near the size of the largest
 // file whatever the number of threads.
 constexpr std::uint64_t kInFlightBytes = 64 << 20;
+
+// Threads for each file in flight: one converts, one writes beside it. The
+// other files in flight keep the processors busy; converting one file on
+// more threads would only take turns with them.
+constexpr std::size_t kThreadsInFlight = 2;
 
 // Thrown from a worker's progress to drop its file: the command ended or
 // was stopped.
@@ -72,8 +78,16 @@ class Pipeline {
   Pipeline(const Pipeline&) = delete;
   Pipeline& operator=(const Pipeline&) = delete;
 
-  void Start(std::size_t threads) {
-    for (std::size_t n = 0; n < threads; ++n) workers_.emplace_back([this] { Work(); });
+  /// Starts up to `threads` workers; returns how many could be started.
+  std::size_t Start(std::size_t threads) {
+    try {
+      workers_.reserve(threads);
+      for (std::size_t n = 0; n < threads; ++n) workers_.emplace_back([this] { Work(); });
+    } catch (const std::system_error&) {
+      // A process or memory limit: the workers started do the work.
+    } catch (const std::bad_alloc&) {
+    }
+    return workers_.size();
   }
 
   void Run(const RewriteProgress& progress) {
@@ -178,17 +192,18 @@ class Pipeline {
       wake_.notify_all();
     };
     try {
-      PreparedFile prepared =
-          PrepareFile(paths_[index], converter_,
-                      [&](std::uint64_t done, std::uint64_t file_size, std::uint64_t read) {
-                        const std::lock_guard lock(mutex_);
-                        if (ended_ || stop_.stop_requested()) throw Dropped{};
-                        Job& job = jobs_[index];
-                        job.size = file_size;
-                        job.pending.emplace_back(done, read);
-                        ++job.version;
-                        changed_.notify_all();
-                      });
+      PreparedFile prepared = PrepareFile(
+          paths_[index], converter_,
+          [&](std::uint64_t done, std::uint64_t file_size, std::uint64_t read) {
+            const std::lock_guard lock(mutex_);
+            if (ended_ || stop_.stop_requested()) throw Dropped{};
+            Job& job = jobs_[index];
+            job.size = file_size;
+            job.pending.emplace_back(done, read);
+            ++job.version;
+            changed_.notify_all();
+          },
+          kThreadsInFlight);
       {
         std::unique_lock lock(mutex_);
         release();
@@ -244,12 +259,13 @@ class Pipeline {
 
 }  // namespace
 
-void RewriteFilesInParallel(std::span<const fs::path> paths, const Converter& converter,
+bool RewriteFilesInParallel(std::span<const fs::path> paths, const Converter& converter,
                             const RewriteProgress& progress, std::stop_token stop, std::size_t jobs,
                             FolderFlushes& folders) {
   Pipeline pipeline(paths, converter, std::move(stop), folders);
-  pipeline.Start(std::min(jobs, paths.size()));
+  if (pipeline.Start(std::min(jobs, paths.size())) == 0) return false;
   pipeline.Run(progress);
+  return true;
 }
 
 }  // namespace zorvane

@@ -14,8 +14,10 @@
 namespace zorvane {
 
 /// RewriteFiles (see there for the promises kept) on `jobs` threads (more
-/// than 1). Folders of renamed files are added to `folders`.
-void RewriteFilesInParallel(std::span<const std::filesystem::path> paths,
+/// than 1), or on as many as can be started. Folders of renamed files are
+/// added to `folders`. Returns false, having touched nothing, when no thread
+/// can be started at all.
+bool RewriteFilesInParallel(std::span<const std::filesystem::path> paths,
                             const Converter& converter, const RewriteProgress& progress,
                             std::stop_token stop, std::size_t jobs, FolderFlushes& folders);
 

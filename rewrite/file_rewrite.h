@@ -30,10 +30,11 @@ using PrepareProgress =
     std::function<void(std::uint64_t done, std::uint64_t size, std::uint64_t read)>;
 
 /// Reads `path`, checks that it is valid UTF-8, writes its rewrite into a
-/// replacement and flushes that to disk. The input is released before
+/// replacement and flushes that to disk, on as many threads as
+/// RewriteDocumentTo with `threads`. The input is released before
 /// returning. Throws RewriteError; a file too large for memory is a kOpen.
 PreparedFile PrepareFile(const std::filesystem::path& path, const Converter& converter,
-                         const PrepareProgress& progress);
+                         const PrepareProgress& progress, std::size_t threads);
 
 /// The folders that renames happened in, flushed to disk once each when
 /// this is destroyed (on success and on error alike).

@@ -7,12 +7,14 @@
 #include <new>
 #include <optional>
 #include <system_error>
+#include <thread>
 
 #include "rewrite/document_text.h"
 #include "rewrite/errors.h"
 #include "rewrite/file_io.h"
 #include "rewrite/file_pipeline.h"
 #include "rewrite/file_rewrite.h"
+#include "rewrite/ordered_blocks.h"
 #include "rewrite/section_search.h"
 #include "rewrite/write_behind.h"
 
@@ -162,11 +164,12 @@ class Rewriter {
 // below it, a thread costs more than the overlap gives.
 constexpr std::size_t kWriteBehindFrom = 4 * kPieceSize;
 
-// Rewrites `text` to `sink` in pieces, beginning with what `out` holds.
+// Rewrites `text` to `sink` in pieces on the calling thread, beginning with
+// what `out` holds, with a thread that writes beside it when `threads` allows.
 void RewriteStreamed(std::string_view text, const Converter& converter, std::string& out,
-                     const ByteSink& sink, const InputProgress* progress = nullptr) {
+                     const ByteSink& sink, const InputProgress* progress, std::size_t threads) {
   std::optional<WriteBehind> behind;
-  if (text.size() >= kWriteBehindFrom) {
+  if (threads >= 2 && text.size() >= kWriteBehindFrom) {
     try {
       behind.emplace(sink);
     } catch (const std::system_error&) {
@@ -182,6 +185,81 @@ void RewriteStreamed(std::string_view text, const Converter& converter, std::str
   behind->Finish();
 }
 
+// Blocks converted on several threads end just after an LF: no section
+// spans a line end and no CR waits there for its LF, so a block rewrites on
+// its own to the bytes it has within the whole text.
+// About the size of a piece, so that a block's conversion is still in the
+// cache when the calling thread writes it.
+constexpr std::size_t kBlockSize = kPieceSize;
+// A block finds its LF within this many bytes or the blocks end there, so
+// that a long line never makes a block, and memory, grow with it.
+constexpr std::size_t kLongestBlock = 4 << 20;
+// Text from this size on is converted in blocks when threads allow.
+constexpr std::size_t kBlocksFrom = 4 << 20;
+
+// Where the blocks of `text` end, in order; the last is where the blocks
+// stop: the end of the text, or the start of a line too long for a block.
+std::vector<std::size_t> BlockEnds(std::string_view text) {
+  std::vector<std::size_t> ends;
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    if (text.size() - begin <= kBlockSize) {
+      ends.push_back(text.size());
+      break;
+    }
+    const std::size_t longest = std::min(text.size(), begin + kLongestBlock);
+    const std::size_t line_end = text.substr(0, longest).find('\n', begin + kBlockSize - 1);
+    if (line_end != std::string_view::npos) {
+      begin = line_end + 1;
+    } else if (longest == text.size()) {
+      begin = text.size();
+    } else {
+      break;
+    }
+    ends.push_back(begin);
+  }
+  return ends;
+}
+
+// `threads` as RewriteDocumentTo takes it, made a number of threads.
+std::size_t DocumentThreads(std::size_t threads) {
+  return threads == 0 ? DefaultDocumentThreads() : std::min(threads, kMaxDocumentThreads);
+}
+
+// Rewrites `text` to `sink`, beginning with what `out` holds, on as many
+// threads as `threads` allows: from three, blocks of lines are converted on
+// threads - 1 threads while the calling thread writes them in order; a rest
+// that cannot be cut into blocks is streamed.
+void RewriteOnThreads(std::string_view text, const Converter& converter, std::string& out,
+                      const ByteSink& sink, const InputProgress* progress, std::size_t threads) {
+  const std::vector<std::size_t> ends =
+      threads >= 3 && text.size() >= kBlocksFrom ? BlockEnds(text) : std::vector<std::size_t>{};
+  const std::size_t blocked = ends.empty() ? 0 : ends.back();
+  if (blocked > 0) {
+    sink(out);  // the byte-order mark
+    out.clear();
+    std::size_t next = 0;
+    const BlockWork work{
+        .cut = [&](std::string_view rest) { return ends[next++] - (blocked - rest.size()); },
+        .convert =
+            [&](std::string_view block, std::string& converted) {
+              Rewriter(converter, converted, nullptr).Rewrite(block);
+            },
+        .deliver =
+            [&](std::string_view converted, std::size_t consumed) {
+              sink(converted);
+              if (progress != nullptr) (*progress)(consumed);
+            },
+    };
+    ConvertBlocksInOrder(text.substr(0, blocked), threads - 1, work);
+    if (blocked == text.size()) return;
+  }
+  const InputProgress after_blocks = [&](std::size_t consumed) {
+    if (progress != nullptr) (*progress)(blocked + consumed);
+  };
+  RewriteStreamed(text.substr(blocked), converter, out, sink, &after_blocks, threads);
+}
+
 }  // namespace
 
 std::string RewriteDocument(std::string_view bytes, const Converter& converter,
@@ -194,22 +272,33 @@ std::string RewriteDocument(std::string_view bytes, const Converter& converter,
   return out;
 }
 
+std::size_t DefaultDocumentThreads() {
+  // Blocks pay where each of the two converting threads and the writing one
+  // has a processor: on two, the writing thread already keeps the second one
+  // busy, and a second converting thread only takes turns with it (measured:
+  // slower for encode, the same for decode). On one, a writing thread only
+  // takes turns with the conversion.
+  const std::size_t processors = std::thread::hardware_concurrency();
+  if (processors >= 4) return 3;
+  return processors >= 2 ? 2 : 1;
+}
+
 void RewriteDocumentTo(std::string_view bytes, const Converter& converter, std::string_view name,
-                       const ByteSink& sink) {
-  RewriteDocumentTo({bytes, FindInvalidUtf8(bytes)}, converter, name, sink);
+                       const ByteSink& sink, std::size_t threads) {
+  RewriteDocumentTo({bytes, FindInvalidUtf8(bytes)}, converter, name, sink, threads);
 }
 
 void RewriteDocumentTo(const CheckedBytes& input, const Converter& converter, std::string_view name,
-                       const ByteSink& sink) {
+                       const ByteSink& sink, std::size_t threads) {
   const std::string_view text = DocumentText(input, name);
   std::string out;
   out.reserve(2 * kPieceSize);
   out = kByteOrderMark;
-  RewriteStreamed(text, converter, out, sink);
+  RewriteOnThreads(text, converter, out, sink, nullptr, DocumentThreads(threads));
 }
 
 PreparedFile PrepareFile(const std::filesystem::path& path, const Converter& converter,
-                         const PrepareProgress& progress) {
+                         const PrepareProgress& progress, std::size_t threads) {
   try {
     PreparedFile prepared;
     std::unique_ptr<FileReplacement> replacement;
@@ -233,7 +322,7 @@ PreparedFile PrepareFile(const std::filesystem::path& path, const Converter& con
       std::string out;
       out.reserve(std::min(2 * kPieceSize, converter.max_growth * bytes.size() + 64));
       out = kByteOrderMark;
-      RewriteStreamed(text, converter, out, sink, &on_piece);
+      RewriteOnThreads(text, converter, out, sink, &on_piece, DocumentThreads(threads));
     }
     replacement->Flush();
     prepared.replacement = std::move(replacement);
@@ -268,8 +357,10 @@ void RewriteFiles(std::span<const std::filesystem::path> paths, const Converter&
                   const RewriteOptions& options) {
   FolderFlushes folders;
   const std::size_t jobs = std::min(options.jobs == 0 ? kDefaultJobs : options.jobs, kMaxJobs);
-  if (jobs > 1 && paths.size() > 1) {
-    RewriteFilesInParallel(paths, converter, progress, stop, jobs, folders);
+  const std::size_t threads = options.jobs;  // for a file alone
+  // Without a thread to be had, one file after the other on this one.
+  if (jobs > 1 && paths.size() > 1 &&
+      RewriteFilesInParallel(paths, converter, progress, stop, jobs, folders)) {
     return;
   }
   const std::size_t count = paths.size();
@@ -284,11 +375,13 @@ void RewriteFiles(std::span<const std::filesystem::path> paths, const Converter&
     };
     report(0);
     PreparedFile prepared = PrepareFile(
-        path, converter, [&](std::uint64_t done, std::uint64_t size, std::uint64_t read) {
+        path, converter,
+        [&](std::uint64_t done, std::uint64_t size, std::uint64_t read) {
           status.size = size;
           status.read = read;
           report(done);
-        });
+        },
+        threads);
     notices = CommitFile(prepared, path, folders);
     status.done = status.size;
     status.notices = &notices;

@@ -28,17 +28,29 @@ std::string RewriteDocument(std::string_view bytes, const Converter& converter,
 /// Receives a rewritten document's bytes piece by piece, in order.
 using ByteSink = std::function<void(std::string_view)>;
 
+/// The most threads that the rewrite of one document uses.
+inline constexpr std::size_t kMaxDocumentThreads = 8;
+
+/// The threads that the rewrite of one large document uses when told 0:
+/// those that pay on this machine's processors.
+std::size_t DefaultDocumentThreads();
+
 /// RewriteDocument handing its bytes to `sink` in pieces as they are made,
 /// instead of returning them, so a large document never has to be held
 /// twice. The bytes are checked whole first: a document that is not valid
 /// UTF-8 throws before any piece reaches the sink. Exceptions from the sink
-/// propagate.
+/// propagate. ///
+/// `threads` (at most kMaxDocumentThreads; 0 for DefaultDocumentThreads())
+/// is how a large document is rewritten: 1, on the calling thread alone;
+/// 2, with the sink called on a thread of its own beside the conversion;
+/// from 3, its blocks of lines converted on threads - 1 threads at once
+/// while the calling thread hands them to the sink. The bytes are the same.
 void RewriteDocumentTo(std::string_view bytes, const Converter& converter, std::string_view name,
-                       const ByteSink& sink);
+                       const ByteSink& sink, std::size_t threads = 0);
 
 /// RewriteDocumentTo of bytes whose UTF-8 was checked as they were read.
 void RewriteDocumentTo(const CheckedBytes& input, const Converter& converter, std::string_view name,
-                       const ByteSink& sink);
+                       const ByteSink& sink, std::size_t threads = 0);
 
 /// Where a command stands, as its progress callback is told.
 struct RewriteStatus {
@@ -81,7 +93,10 @@ class RewriteCancelled : public std::exception {
 struct RewriteOptions {
   /// Files prepared at once (read, rewritten into the replacement, flushed
   /// to disk) on threads of their own; 1 for one after the other on the
-  /// calling thread; 0 for kDefaultJobs.
+  /// calling thread; 0 for kDefaultJobs. A file rewritten alone (the only
+  /// one, or with jobs 1) uses as many threads as RewriteDocumentTo with
+  /// `threads` = jobs (up to kMaxDocumentThreads); files in flight, two
+  /// each (written beside their conversion).
   std::size_t jobs = 0;
 };
 

@@ -245,5 +245,63 @@ TEST(RewriteDocumentTest, LargeDocumentsWrittenBesideTheConversion) {
   }
 }
 
+// A large document on several threads is cut into blocks of lines; the
+// cuts must never show, in memory or in a file rewritten alone. The
+// documents put every kind of line end at random places, a line too long
+// for a block (the rest is streamed), and an unended or CR-ended last line.
+TEST(RewriteDocumentTest, BlocksOnThreadsGiveTheBytesOfOneThread) {
+  static const char* const kEnds[] = {"\n", "\r\n", "\r", "\n\r", "\r\r\n", "\xE2\x80\xA8"};
+  static const char* const kContents[] = {"\xE3\x81\x82<&>\"", "&#x3042;&amp;&#13;", "&#10;]", "x",
+                                          "\xF0\x9F\x98\x80&#xD;&#xA;"};
+  std::mt19937 random(20261218);
+  auto line = [&] {
+    std::string out = "<k" + std::to_string(random() % 1000) + ">";
+    for (int k = static_cast<int>(random() % 4); k > 0; --k) {
+      out += "<![CDATA[";
+      for (int n = static_cast<int>(random() % 40); n >= 0; --n)
+        out += kContents[random() % std::size(kContents)];
+      out += "]]>";
+    }
+    return out + kEnds[random() % std::size(kEnds)];
+  };
+  constexpr std::size_t kMiB = std::size_t{1} << 20;
+  testing::TempDir dir;
+  for (int round = 0; round < 3; ++round) {
+    std::string document;
+    while (document.size() < 5 * kMiB) document += line();
+    if (round == 1) {  // a line of 5 MiB in the middle, then more lines
+      document += "<![CDATA[";
+      while (document.size() < 10 * kMiB) document += kContents[random() % std::size(kContents)];
+      document += "]]>\n";
+      while (document.size() < 11 * kMiB) document += line();
+    }
+    if (round == 2) document += "\r";
+    if (round == 0) document += "<no end>";
+    for (const Converter* converter : {&kEncodeNumericRefs, &kDecodeNumericRefs}) {
+      SCOPED_TRACE(::testing::Message()
+                   << "round " << round << ", max growth " << converter->max_growth);
+      const std::string whole = RewriteDocument(document, *converter, "doc");
+      for (const std::size_t threads : {1, 3, 5}) {
+        std::string streamed;
+        RewriteDocumentTo(
+            document, *converter, "doc", [&](std::string_view piece) { streamed.append(piece); },
+            threads);
+        ASSERT_TRUE(streamed == whole) << threads << " threads";
+      }
+      const std::filesystem::path paths[] = {dir.Write("doc.xml.php", document)};
+      std::uint64_t done = 0;
+      RewriteFiles(
+          paths, *converter,
+          [&](const RewriteStatus& status) {
+            EXPECT_GE(status.done, done);
+            done = status.done;
+          },
+          {}, RewriteOptions{3});
+      EXPECT_EQ(done, document.size());
+      ASSERT_TRUE(testing::ReadBytes(paths[0]) == whole);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zorvane

@@ -1,0 +1,95 @@
+#include "rewrite/ordered_blocks.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+namespace zorvane {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Blocks of random length; each converted to its bytes reversed after a
+// random wait, so that later blocks often finish first.
+struct RandomWork {
+  explicit RandomWork(unsigned seed) : cuts(seed) {}
+
+  BlockWork Work() {
+    return {
+        .cut =
+            [this](std::string_view rest) {
+              return std::min<std::size_t>(rest.size(), 1 + cuts() % 700);
+            },
+        .convert =
+            [this](std::string_view block, std::string& out) {
+              const std::size_t in_hand = ++converting - delivered;
+              peak = std::max<std::size_t>(peak, in_hand);
+              if (block.front() % 5 == 0) std::this_thread::sleep_for(200us);
+              out.assign(block.rbegin(), block.rend());
+              if (block.find('!') != std::string_view::npos) throw std::runtime_error("convert");
+            },
+        .deliver =
+            [this](std::string_view converted, std::size_t consumed) {
+              if (converted.find('?') != std::string_view::npos)
+                throw std::runtime_error("deliver");
+              delivered_text.append(converted.rbegin(), converted.rend());
+              EXPECT_EQ(consumed, delivered_text.size());
+              ++delivered;
+            },
+    };
+  }
+
+  std::mt19937 cuts;  // used under ConvertBlocksInOrder's lock only
+  std::atomic<std::size_t> converting = 0;
+  std::atomic<std::size_t> delivered = 0;
+  std::atomic<std::size_t> peak = 0;
+  std::string delivered_text;
+};
+
+std::string RandomText(std::mt19937& random, std::size_t size) {
+  std::string text(size, ' ');
+  for (char& c : text) c = static_cast<char>('a' + random() % 26);
+  return text;
+}
+
+TEST(ConvertBlocksInOrderTest, DeliversEveryBlockInOrderWithFewInHand) {
+  std::mt19937 random(20261216);
+  for (const std::size_t threads : {0, 1, 2, 5}) {
+    for (const std::size_t size : {0, 1, 699, 200000}) {
+      SCOPED_TRACE(::testing::Message() << threads << " threads, " << size << " bytes");
+      const std::string text = RandomText(random, size);
+      RandomWork work(static_cast<unsigned>(size + threads));
+      ConvertBlocksInOrder(text, threads, work.Work());
+      EXPECT_TRUE(work.delivered_text == text);
+      EXPECT_LE(work.peak, std::max<std::size_t>(threads, 1) + 2);
+    }
+  }
+}
+
+// The first failure, in a block's conversion or its delivery, ends the work:
+// nothing from that block on is delivered, and the failure comes back.
+TEST(ConvertBlocksInOrderTest, FirstFailureEndsTheWork) {
+  std::mt19937 random(20261217);
+  for (const char mark : {'!', '?'}) {
+    for (const std::size_t threads : {1, 3}) {
+      for (const std::size_t at : {0, 5000, 199999}) {
+        SCOPED_TRACE(::testing::Message() << mark << " at " << at << ", " << threads << " threads");
+        std::string text = RandomText(random, 200000);
+        text[at] = mark;
+        RandomWork work(static_cast<unsigned>(at));
+        EXPECT_THROW(ConvertBlocksInOrder(text, threads, work.Work()), std::runtime_error);
+        EXPECT_LE(work.delivered_text.size(), at);
+        EXPECT_TRUE(work.delivered_text == text.substr(0, work.delivered_text.size()));
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zorvane
