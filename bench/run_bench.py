@@ -33,6 +33,12 @@ Then the 2,000-file folder with 1, 2, 4 and 8 files in flight (-j) against
 the write+fsync+rename loop one file at a time and with 8 files in flight,
 side by side in one run: 8 in flight at most 0.5x the sequential loop and
 1.5x the 8-in-flight loop. --files-only runs just that part.
+
+Then one large file by threads: the 64 MiB language corpus (and its encoded
+form for decode) through - and in file mode with -j 1 (one thread), 2 (a
+writing thread beside the conversion), 3 and 4 (lines converted in blocks on
+2 and 3 threads) and the default, wall and processor time side by side in
+one run. --threads-only runs just that part.
 """
 
 import argparse
@@ -368,6 +374,46 @@ def many_files(cli, corpus, work, args):
     return all(verdicts)
 
 
+def single_file_threads(cli, corpus, work, args):
+    """One 64 MiB file by the threads it may use (-j), through - and in file
+    mode, interleaved so that a change of load falls on all alike."""
+    print(f"One large file by threads (lang-64; median of {args.runs} runs; wall ms, "
+          f"then processor ms; file mode with fsync); load {os.getloadavg()}")
+    choices = (["-j", "1"], ["-j", "2"], ["-j", "3"], ["-j", "4"], [])
+    header = f"  {'cmd':<8}{'threads':<9}{'- wall':>8}{'- cpu':>7}{'file wall':>11}{'file cpu':>10}{'cat':>6}"
+    print(header)
+    print("  " + "-" * (len(header) - 2))
+    out = os.path.join(work, "out.xml.php")
+    copy = os.path.join(work, "copy.xml.php")
+    for command, name in (("encode", "lang-64.xml.php"), ("decode", "lang-64.enc.xml.php")):
+        source = os.path.join(corpus, name)
+        runs = {(tuple(j), mode): ([], []) for j in choices for mode in ("-", "file")}
+        cat = repeat(args.runs, None, lambda t: timed(["cat", source], None, out, t))
+        for _ in range(args.runs):
+            for jobs in choices:
+                for mode in ("-", "file"):
+                    if mode == "-":
+                        elapsed, _ = timed([cli, command] + jobs + ["-"], source, out)
+                    else:
+                        shutil.copyfile(source, copy)
+                        elapsed, _ = timed([cli, command] + jobs + [copy])
+                    runs[(tuple(jobs), mode)][0].append(elapsed)
+                    runs[(tuple(jobs), mode)][1].append(LAST_CPU[0])
+        for jobs in choices:
+            cells = []
+            for mode in ("-", "file"):
+                wall, cpu = runs[(tuple(jobs), mode)]
+                cells.append(statistics.median(wall))
+                cells.append(statistics.median(cpu))
+            label = jobs[1] if jobs else "default"
+            print(f"  {command:<8}{label:<9}{fmt_ms(cells[0]):>8}{fmt_ms(cells[1]):>7}"
+                  f"{fmt_ms(cells[2]):>11}{fmt_ms(cells[3]):>10}{fmt_time(cat):>6}", flush=True)
+    for path in (out, copy):
+        if os.path.exists(path):
+            os.remove(path)
+    print()
+
+
 def file_mode(cli, corpus, work, table, args):
     """File mode against filter mode, the small-file floor and the memory of
     a 512 MiB file; prints the targets and returns whether all were met."""
@@ -417,16 +463,19 @@ def file_mode(cli, corpus, work, table, args):
                 f.write(piece)
         size = os.path.getsize(big)
         out = os.path.join(work, "out.xml.php")
-        filter_time, filter_rss = timed([cli, command, "-"], big, out)
-        os.remove(out)
-        file_time, file_rss = timed([cli, command, big])
+        # One thread, the default, and blocks on three threads.
+        for jobs in ([], ["-j", "1"], ["-j", "4"]):
+            label = " ".join(jobs) or "default"
+            filter_time, filter_rss = timed([cli, command] + jobs + ["-"], big, out)
+            os.remove(out)
+            file_time, file_rss = timed([cli, command] + jobs + [big])
+            print(f"  {command} {size / mib:.0f} MiB, {label}: filter {filter_time * 1000:.0f} ms "
+                  f"{filter_rss / 1024:.0f} MiB peak, file {file_time * 1000:.0f} ms "
+                  f"{file_rss / 1024:.0f} MiB peak")
+            for mode, rss in (("filter", filter_rss), ("file", file_rss)):
+                check(f"{command} 512 MiB {mode} {label}: peak / (size + 64 MiB)",
+                      ratio(rss * 1024, size + 64 * mib), 1)
         os.remove(big)
-        print(f"  {command} {size / mib:.0f} MiB: filter {filter_time * 1000:.0f} ms "
-              f"{filter_rss / 1024:.0f} MiB peak, file {file_time * 1000:.0f} ms "
-              f"{file_rss / 1024:.0f} MiB peak")
-        for mode, rss in (("filter", filter_rss), ("file", file_rss)):
-            check(f"{command} 512 MiB {mode}: peak / (size + 64 MiB)",
-                  ratio(rss * 1024, size + 64 * mib), 1)
     print(f"{sum(verdicts)} of {len(verdicts)} targets met")
     print()
     return all(verdicts)
@@ -447,6 +496,8 @@ def main():
                         help="only the per-form runs on the 64 MiB corpus")
     parser.add_argument("--files-only", action="store_true",
                         help="only the many-files table")
+    parser.add_argument("--threads-only", action="store_true",
+                        help="only the one-large-file-by-threads table")
     args = parser.parse_args()
 
     cli = os.path.abspath(os.path.join(args.build, "bin", "zorvane-cli"))
@@ -469,6 +520,13 @@ def main():
     if args.files_only:
         try:
             return 0 if many_files(cli, corpus, work, args) else 1
+        finally:
+            shutil.rmtree(work, ignore_errors=True)
+
+    if args.threads_only:
+        try:
+            single_file_threads(cli, corpus, work, args)
+            return 0
         finally:
             shutil.rmtree(work, ignore_errors=True)
 
@@ -545,6 +603,7 @@ def main():
     try:
         file_mode(cli, corpus, work, table, args)
         many_files(cli, corpus, work, args)
+        single_file_threads(cli, corpus, work, args)
         forms(cli, corpus, work, args)
     finally:
         shutil.rmtree(work, ignore_errors=True)
