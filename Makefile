@@ -153,7 +153,7 @@ test-fuzz: fuzz-build
 	$(tier_end)
 
 fuzz-build:
-	CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE= \
+	CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE= -DCMAKE_UNITY_BUILD=ON \
 	  -DZORVANE_BUILD_FUZZ=ON -DZORVANE_BUILD_TESTS=OFF -DZORVANE_BUILD_UI=OFF
 	cmake --build build-fuzz --target fuzz_targets
 
@@ -163,13 +163,11 @@ TIDY_BUILD   ?= build-debug
 TIDY_FOLDERS := platform codec rewrite cli ui/command ui/qt
 TIDY_SOURCES := $(filter-out %_test.cc %_windows.cc,$(wildcard $(addsuffix /*.cc,$(TIDY_FOLDERS))))
 
-# A build's compile commands for clang-tidy, in BUILD/tidy/: without the
-# tests' precompiled header, which is GCC's and which clang cannot read (every
-# test file includes what it uses itself).
+# A build's compile commands for clang-tidy, in BUILD/tidy/: one entry per
+# source file (the unity build compiles several at once), without the tests'
+# precompiled header, which is GCC's.
 define tidy_commands
-	mkdir -p $(1)/tidy
-	sed 's| -Winvalid-pch -include [^ ]*cmake_pch\.hxx||g' $(1)/compile_commands.json \
-	  >$(1)/tidy/compile_commands.json
+	python3 cmake/tidy_commands.py $(1)
 endef
 
 tidy: debug-build
@@ -250,5 +248,5 @@ format:
 	git ls-files '*.cc' '*.h' | xargs clang-format -i
 
 clean:
-	rm -rf build build-debug build-release build-asan build-fuzz build-windows \
+	rm -rf build build-debug build-release build-asan build-tsan build-fuzz build-windows \
 	  build-windows-release dist

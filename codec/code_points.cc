@@ -1,12 +1,6 @@
 #include "codec/code_points.h"
 
 namespace zorvane {
-namespace {
-
-bool IsHighSurrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
-bool IsLowSurrogate(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
-
-}  // namespace
 
 UCS4String StringToUCS4String(std::u16string_view text) {
   UCS4String seq;

@@ -30,13 +30,13 @@ bool StartsWithName(const UCS4String& seq, std::size_t i, std::size_t end, std::
   return true;
 }
 
-struct NumericRef {
+struct ParsedRef {
   std::optional<std::int32_t> value;  // nullopt when the digits do not parse
   std::size_t next = 0;               // index just past the reference
 };
 
 // Reads the reference "&#" + digits + (";" or the end) that starts at i.
-NumericRef ReadNumericRef(const UCS4String& seq, std::size_t i, std::size_t end) {
+ParsedRef ReadNumericRef(const UCS4String& seq, std::size_t i, std::size_t end) {
   std::u16string digits;
   std::size_t j = i + 2;
   for (; j < end && seq[j] != ';'; ++j) {
@@ -48,10 +48,6 @@ NumericRef ReadNumericRef(const UCS4String& seq, std::size_t i, std::size_t end)
   return {ParseRefNumber(digits), j < end ? j + 1 : j};
 }
 
-bool IsScalarValue(std::int32_t v) {
-  return v >= 0 && v <= 0x10FFFF && !(v >= 0xD800 && v <= 0xDFFF);
-}
-
 bool StartsNumericRef(const UCS4String& seq, std::size_t i, std::size_t end) {
   return i + 1 < end && seq[i] == '&' && seq[i + 1] == '#';
 }
@@ -60,7 +56,7 @@ bool StartsNumericRef(const UCS4String& seq, std::size_t i, std::size_t end) {
 // (appending nothing) when it must stay as it stands because it does not name a character.
 std::optional<std::size_t> DecodeNumericRefAt(const UCS4String& seq, std::size_t i, std::size_t end,
                                               std::u16string& out) {
-  const NumericRef ref = ReadNumericRef(seq, i, end);
+  const ParsedRef ref = ReadNumericRef(seq, i, end);
   if (!ref.value) return std::nullopt;
   const std::int32_t v = *ref.value;
   if (v == 0) return ref.next;
@@ -71,7 +67,7 @@ std::optional<std::size_t> DecodeNumericRefAt(const UCS4String& seq, std::size_t
   // Text encoded as UTF-16 units by some other tool: a high-surrogate reference immediately
   // followed by a low-surrogate one still names one character.
   if (v >= 0xD800 && v <= 0xDBFF && StartsNumericRef(seq, ref.next, end)) {
-    const NumericRef low = ReadNumericRef(seq, ref.next, end);
+    const ParsedRef low = ReadNumericRef(seq, ref.next, end);
     if (low.value && *low.value >= 0xDC00 && *low.value <= 0xDFFF) {
       const UCS4Char c =
           ((static_cast<UCS4Char>(v) & 0x3FF) << 10 | (static_cast<UCS4Char>(*low.value) & 0x3FF)) +

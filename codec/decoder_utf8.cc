@@ -5,6 +5,7 @@
 #include <cstring>
 #include <optional>
 
+#include "codec/code_points.h"
 #include "codec/decoder.h"
 #include "codec/hex_digits.h"
 #include "codec/ref_number.h"
@@ -49,12 +50,6 @@ std::optional<NumericRef> ReadNumericRef(std::string_view in, std::size_t at) {
   const auto value = ParseRefNumber(in.substr(at + 2, j - at - 2));
   if (!value) return std::nullopt;
   return NumericRef{*value, j < in.size() ? j + 1 : j};
-}
-
-bool IsHighSurrogate(std::int32_t v) { return v >= 0xD800 && v <= 0xDBFF; }
-bool IsLowSurrogate(std::int32_t v) { return v >= 0xDC00 && v <= 0xDFFF; }
-bool IsScalarValue(std::int32_t v) {
-  return v >= 0 && v <= 0x10FFFF && !IsHighSurrogate(v) && !IsLowSurrogate(v);
 }
 
 // The forms the encoder writes, and the usual decimal one: "&#x" + 1-6 hex

@@ -5,11 +5,6 @@
 #include "rewrite/errors.h"
 
 namespace zorvane {
-namespace {
-
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-
-}  // namespace
 
 std::size_t FindLineEnd(std::string_view text, std::size_t from) {
   return Scan().find_cr_or_lf(text.data(), from, text.size());

@@ -9,6 +9,9 @@
 
 namespace zorvane {
 
+/// The UTF-8 byte-order mark, which every rewritten document begins with.
+inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
 /// The first CR or LF in `text` at or after `from`, or the size of the text.
 std::size_t FindLineEnd(std::string_view text, std::size_t from);
 

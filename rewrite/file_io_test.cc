@@ -16,6 +16,7 @@
 #include <stop_token>
 #include <vector>
 
+#include "rewrite/document_text.h"
 #include "rewrite/errors.h"
 #include "rewrite/rewrite.h"
 #include "tests/child_process.h"
@@ -29,8 +30,6 @@ using testing::FolderNames;
 using testing::InChild;
 using testing::ReadBytes;
 using testing::TempDir;
-
-constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
 RewriteError::Kind ErrorKindOf(const std::function<void()>& action, std::string* message) {
   try {
@@ -49,11 +48,12 @@ TEST(RewriteFilesTest, WritesByteOrderMarkAndCrLf) {
     std::string in, out;
   };
   const Case cases[] = {
-      {"", std::string(kBom)},
-      {std::string(kBom), std::string(kBom)},
+      {"", std::string(kByteOrderMark)},
+      {std::string(kByteOrderMark), std::string(kByteOrderMark)},
       {"<a><![CDATA[\xE3\x81\x82]]></a>\n<b/>",
-       std::string(kBom) + "<a><![CDATA[&#x3042;]]></a>\r\n<b/>\r\n"},
-      {std::string(kBom) + "x\r\ny\rz\n", std::string(kBom) + "x\r\ny\r\nz\r\n"},
+       std::string(kByteOrderMark) + "<a><![CDATA[&#x3042;]]></a>\r\n<b/>\r\n"},
+      {std::string(kByteOrderMark) + "x\r\ny\rz\n",
+       std::string(kByteOrderMark) + "x\r\ny\r\nz\r\n"},
   };
   std::vector<fs::path> paths;
   for (std::size_t i = 0; i < std::size(cases); ++i)
@@ -133,7 +133,7 @@ TEST(RewriteFilesTest, ReportsReadingAndStopsWhileReading) {
 // and later ones are untouched.
 TEST(RewriteFilesTest, StopsAtTheFirstFailingFile) {
   const std::string original = "CDATA[\xE3\x81\x82]\n";
-  const std::string encoded = std::string(kBom) + "CDATA[&#x3042;]\r\n";
+  const std::string encoded = std::string(kByteOrderMark) + "CDATA[&#x3042;]\r\n";
   struct Case {
     const char* name;
     std::function<void(const fs::path&)> spoil;
@@ -189,7 +189,7 @@ TEST(ReplaceFileContentsTest, CreateMessageNamesTheAbsolutePathAndReason) {
   chmod(file.c_str(), 0444);
   const std::string message = InChild({.unprivileged = true}, [&] {
     std::string message;
-    ErrorKindOf([&] { ReplaceFileContents(file, kBom, "new"); }, &message);
+    ErrorKindOf([&] { ReplaceFileContents(file, kByteOrderMark, "new"); }, &message);
     return message;
   });
   EXPECT_EQ(message, "ファイル \"" + file.string() + "\" を作成できません。Permission denied");
@@ -203,10 +203,10 @@ TEST(ReplaceFileContentsTest, FollowsSymbolicLinksAndKeepsPermissionBits) {
   const fs::path link = dir.path() / "link.xml.php";
   fs::create_symlink("real/doc.xml.php", link);
 
-  ReplaceFileContents(link, kBom, "new");
+  ReplaceFileContents(link, kByteOrderMark, "new");
 
   EXPECT_TRUE(fs::is_symlink(link));
-  EXPECT_EQ(ReadBytes(target), std::string(kBom) + "new");
+  EXPECT_EQ(ReadBytes(target), std::string(kByteOrderMark) + "new");
   struct stat st {};
   ASSERT_EQ(stat(target.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0751u);
@@ -219,8 +219,8 @@ TEST(ReplaceFileContentsTest, HardLinkKeepsTheOldContents) {
   TempDir dir;
   const fs::path file = dir.Write("a.xml.php", "old");
   fs::create_hard_link(file, dir.path() / "b.xml.php");
-  ReplaceFileContents(file, kBom, "new");
-  EXPECT_EQ(ReadBytes(file), std::string(kBom) + "new");
+  ReplaceFileContents(file, kByteOrderMark, "new");
+  EXPECT_EQ(ReadBytes(file), std::string(kByteOrderMark) + "new");
   EXPECT_EQ(ReadBytes(dir.path() / "b.xml.php"), "old");
 }
 
@@ -230,8 +230,8 @@ TEST(ReplaceFileContentsTest, WriteFailureLeavesTheOriginalAndNoTemporaryFile) {
   const std::string message = InChild({.file_size = 4096}, [&] {
     signal(SIGXFSZ, SIG_IGN);
     std::string message;
-    const auto kind =
-        ErrorKindOf([&] { ReplaceFileContents(file, kBom, std::string(100000, 'x')); }, &message);
+    const auto kind = ErrorKindOf(
+        [&] { ReplaceFileContents(file, kByteOrderMark, std::string(100000, 'x')); }, &message);
     return kind == RewriteError::Kind::kWrite ? message : "not a write error: " + message;
   });
   EXPECT_EQ(message, "ストリームへの書き込みエラー");
@@ -275,11 +275,11 @@ TEST(StaleTemporaryFileTest, LaterSaveRemovesOnlyTheUnlockedOnes) {
   }
   EXPECT_EQ(InChild({},
                     [&] {
-                      ReplaceFileContents(file, kBom, "new");
+                      ReplaceFileContents(file, kByteOrderMark, "new");
                       return std::string("saved");
                     }),
             "saved");
-  EXPECT_EQ(ReadBytes(file), std::string(kBom) + "new");
+  EXPECT_EQ(ReadBytes(file), std::string(kByteOrderMark) + "new");
   for (const Entry& e : entries) EXPECT_EQ(fs::exists(dir.path() / e.name), !e.removed) << e.name;
   for (const int fd : locks) close(fd);
 }
@@ -337,10 +337,10 @@ TEST(ReplaceFileContentsTest, KeepsAccessControlListsAndExtendedAttributes) {
   const fs::path plain = dir.Write("sub/plain.xml.php", "old");
   ASSERT_EQ(std::system(("setfacl -d -m u:daemon:rwx " + plain.parent_path().string()).c_str()), 0);
 
-  ReplaceFileContents(file, kBom, "new");
-  ReplaceFileContents(plain, kBom, "new");
+  ReplaceFileContents(file, kByteOrderMark, "new");
+  ReplaceFileContents(plain, kByteOrderMark, "new");
 
-  EXPECT_EQ(ReadBytes(file), std::string(kBom) + "new");
+  EXPECT_EQ(ReadBytes(file), std::string(kByteOrderMark) + "new");
   EXPECT_EQ(Attributes(file), before);
   struct stat st {};
   ASSERT_EQ(stat(file.c_str(), &st), 0);

@@ -21,8 +21,6 @@
 namespace zorvane {
 namespace {
 
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-
 // Pieces handed to a sink are about this size: large enough that writing
 // them costs few system calls, small enough to stay in cache. Text outside
 // the sections is cut anywhere; a content only where its converter allows
@@ -193,9 +191,10 @@ void RewriteStreamed(std::string_view text, const Converter& converter, std::str
 constexpr std::size_t kBlockSize = kPieceSize;
 // A block finds its LF within this many bytes or the blocks end there, so
 // that a long line never makes a block, and memory, grow with it.
-constexpr std::size_t kLongestBlock = 4 << 20;
-// Text from this size on is converted in blocks when threads allow.
-constexpr std::size_t kBlocksFrom = 4 << 20;
+constexpr std::size_t kLongestBlock = 4 * kBlockSize;
+// Text from this size on is converted in blocks when threads allow: a few
+// blocks per converting thread, each worth more than starting the thread.
+constexpr std::size_t kBlocksFrom = 4 * kBlockSize;
 
 // Where the blocks of `text` end, in order; the last is where the blocks
 // stop: the end of the text, or the start of a line too long for a block.

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "rewrite/document_text.h"
 #include "rewrite/errors.h"
 #include "tests/line_list.h"
 #include "tests/reference_rewrite.h"
@@ -14,8 +15,6 @@
 
 namespace zorvane {
 namespace {
-
-constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
 TEST(RewriteDocumentTest, ConvertsEachSectionOnceAtItsPlace) {
   struct Case {
@@ -48,7 +47,7 @@ TEST(RewriteDocumentTest, ConvertsEachSectionOnceAtItsPlace) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(RewriteDocument(c.in, *c.converter, "doc"), std::string(kBom) + c.out);
+    EXPECT_EQ(RewriteDocument(c.in, *c.converter, "doc"), std::string(kByteOrderMark) + c.out);
   }
 }
 
@@ -92,7 +91,7 @@ TEST(RewriteDocumentTest, AgreesWithReferenceModelOnRandomDocuments) {
                                         "&#x3042;"};
   std::mt19937 random(42);
   for (int round = 0; round < 3000; ++round) {
-    std::string document = round % 3 == 0 ? std::string(kBom) : std::string();
+    std::string document = round % 3 == 0 ? std::string(kByteOrderMark) : std::string();
     for (int i = static_cast<int>(random() % 40); i > 0; --i)
       document += kPieces[random() % std::size(kPieces)];
     for (const Converter* converter : {&kEncodeNumericRefs, &kDecodeNumericRefs}) {
@@ -139,7 +138,7 @@ TEST(RewriteDocumentTest, LongDocumentsAgreeWithReferenceModelEveryWay) {
   };
   testing::TempDir dir;
   for (int round = 0; round < 8; ++round) {
-    std::string document = round % 2 == 0 ? std::string(kBom) : std::string();
+    std::string document = round % 2 == 0 ? std::string(kByteOrderMark) : std::string();
     while (document.size() < 200000) {
       document += "<s>CDATA[" + text(random() % (round < 4 ? 200 : 40000)) + "]";
       document += kBreaks[random() % std::size(kBreaks)];
@@ -268,12 +267,12 @@ TEST(RewriteDocumentTest, BlocksOnThreadsGiveTheBytesOfOneThread) {
   testing::TempDir dir;
   for (int round = 0; round < 3; ++round) {
     std::string document;
-    while (document.size() < 5 * kMiB) document += line();
-    if (round == 1) {  // a line of 5 MiB in the middle, then more lines
+    while (document.size() < 3 * kMiB / 2) document += line();
+    if (round == 1) {  // a line of over 1 MiB in the middle, then more lines
       document += "<![CDATA[";
-      while (document.size() < 10 * kMiB) document += kContents[random() % std::size(kContents)];
+      while (document.size() < 3 * kMiB) document += kContents[random() % std::size(kContents)];
       document += "]]>\n";
-      while (document.size() < 11 * kMiB) document += line();
+      while (document.size() < 7 * kMiB / 2) document += line();
     }
     if (round == 2) document += "\r";
     if (round == 0) document += "<no end>";

@@ -9,8 +9,6 @@
 namespace zorvane {
 namespace {
 
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-
 // Whether `text` is already in the list's form: every CR followed by LF,
 // every LF preceded by CR, and empty or ended by CR LF.
 bool IsCrLfText(std::string_view text) {

@@ -12,6 +12,7 @@
 
 #include "codec/converter.h"
 #include "codec/utf8.h"
+#include "rewrite/document_text.h"
 #include "rewrite/errors.h"
 #include "rewrite/rewrite.h"
 #include "tests/fuzz/fuzz_support.h"
@@ -21,8 +22,6 @@
 namespace zorvane::fuzz {
 namespace {
 namespace fs = std::filesystem;
-
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 // A new folder for each input, on a memory file system where there is one,
 // removed again before the next: libFuzzer ends a run without running atexit
@@ -111,8 +110,7 @@ void Check(std::string_view bytes) {
   } catch (const RewriteError& e) {
     FUZZ_CHECK_BYTES(bad.has_value(), bytes, e.what());
     const std::string message = e.what();
-    const std::string offset = "バイト位置 " +
-                               std::to_string(*bad + (bytes.size() - body.size())) +
+    const std::string offset = "バイト位置 " + std::to_string(*bad + (bytes.size() - body.size())) +
                                " から先は正しい UTF-8 ではありません ";
     FUZZ_CHECK_BYTES(e.kind() == RewriteError::Kind::kOpen, bytes, message);
     FUZZ_CHECK_BYTES(message.starts_with("ファイル <fuzz> は開けません。 "), bytes, message);

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "codec/converter.h"
+#include "rewrite/document_text.h"
 #include "rewrite/errors.h"
 #include "rewrite/rewrite.h"
 #include "tests/fuzz/fuzz_support.h"
@@ -12,8 +13,6 @@
 
 namespace zorvane::fuzz {
 namespace {
-
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 std::string Rewrite(std::string_view bytes, const Converter& converter) {
   return RewriteDocument(bytes, converter, "<fuzz>");

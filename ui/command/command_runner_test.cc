@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "rewrite/file_io.h"
+#include "tests/section_document.h"
 #include "tests/temp_dir.h"
 #include "ui/command/command_text.h"
 
@@ -21,7 +22,7 @@ using namespace std::chrono_literals;
 using End = CommandOutcome::End;
 using testing::ReadBytes;
 
-std::string Document(const std::string& content) { return "<r><![CDATA[" + content + "]]></r>\n"; }
+using testing::SectionDocument;
 
 // The window's side: notices arrive as a message would, and each is taken on
 // this (the "window's") thread.
@@ -68,7 +69,7 @@ class CommandRunnerTest : public ::testing::Test {
 };
 
 TEST_F(CommandRunnerTest, RunsBesideTheCallerAndTellsTheOutcome) {
-  const auto a = dir_.Write("a.xml.php", Document("あ"));
+  const auto a = dir_.Write("a.xml.php", SectionDocument("あ"));
   CommandRunner runner(Command({a}, kEncodeNumericRefs), [&] { window_.Notify(); });
   const CommandOutcome outcome = window_.Wait(runner);
   EXPECT_EQ(outcome.end, End::kDone);
@@ -87,7 +88,7 @@ TEST_F(CommandRunnerTest, RunsBesideTheCallerAndTellsTheOutcome) {
 // read slowly, or by destroying the runner) leaves the file untouched with no
 // temporary file.
 TEST_F(CommandRunnerTest, CancelAtAnyMomentLeavesTheFileUntouched) {
-  const std::string large = Document(std::string(4 * kReadPiece, 'x'));
+  const std::string large = SectionDocument(std::string(4 * kReadPiece, 'x'));
   enum When { kBeforeTheFirstStep, kWhileReading, kByDestroying };
   for (When when : {kBeforeTheFirstStep, kWhileReading, kByDestroying}) {
     SCOPED_TRACE(when);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "rewrite/errors.h"
+#include "tests/section_document.h"
 #include "tests/temp_dir.h"
 #include "ui/command/command_text.h"
 
@@ -19,7 +20,7 @@ using testing::ReadBytes;
 
 const std::string kBom = "\xEF\xBB\xBF";
 
-std::string Document(const std::string& content) { return "<r><![CDATA[" + content + "]]></r>\n"; }
+using testing::SectionDocument;
 std::string Rewritten(const std::string& content) {
   return kBom + "<r><![CDATA[" + content + "]]></r>\r\n";
 }
@@ -32,7 +33,7 @@ class CommandTest : public ::testing::Test {
     std::vector<std::filesystem::path> paths;
     for (int i = 1; i <= count; ++i) {
       paths.push_back(dir_.Write(std::to_string(i) + ".xml.php",
-                                 Document("あ") + std::string(filler, 'x') + "\n"));
+                                 SectionDocument("あ") + std::string(filler, 'x') + "\n"));
     }
     return paths;
   }
@@ -65,7 +66,7 @@ TEST_F(CommandTest, AnErrorEndsTheCommandWithTheErrorBoxText) {
             std::string::npos)
       << outcome.text;
   EXPECT_EQ(ReadBytes(paths[1]), Rewritten("&#x3042;") + "\r\n");
-  EXPECT_EQ(ReadBytes(paths[3]), Document("あ") + "\n");
+  EXPECT_EQ(ReadBytes(paths[3]), SectionDocument("あ") + "\n");
 }
 
 // Cancelling while the second of three files is being rewritten leaves it and
@@ -106,7 +107,7 @@ TEST_F(CommandTest, CancelBeforeTheRunRewritesNothing) {
   const CommandOutcome outcome = command.Run();
   EXPECT_EQ(outcome.end, End::kCancelled);
   EXPECT_EQ(outcome.rewritten, 0u);
-  for (const auto& path : paths) EXPECT_EQ(ReadBytes(path), Document("あ") + "\n");
+  for (const auto& path : paths) EXPECT_EQ(ReadBytes(path), SectionDocument("あ") + "\n");
 }
 
 // The share of bytes weighs each file by its size, reading and rewriting each
