@@ -158,23 +158,18 @@ fuzz-build:
 	cmake --build build-fuzz --target fuzz_targets
 
 # clang-tidy with the checks of .clang-tidy, all findings errors, over the
-# project's own sources (not tests), using TIDY_BUILD's compile_commands.json.
+# project's own sources (not tests), using TIDY_BUILD's compile_commands.json,
+# one unity batch of the build at a time (cmake/run_tidy.py).
 TIDY_BUILD   ?= build-debug
 TIDY_FOLDERS := platform codec rewrite cli ui/command ui/qt
 TIDY_SOURCES := $(filter-out %_test.cc %_windows.cc,$(wildcard $(addsuffix /*.cc,$(TIDY_FOLDERS))))
 
-# A build's compile commands for clang-tidy, in BUILD/tidy/: one entry per
-# source file (the unity build compiles several at once), without the tests'
-# precompiled header, which is GCC's.
-define tidy_commands
-	python3 cmake/tidy_commands.py $(1)
-endef
+# Findings in a unity batch's own .cc files are reported too.
+TIDY_BATCH_FILTER := /(platform|codec|rewrite|cli|ui/command|ui/qt|ui/win32)/[^/]*\.(h|cc)$$
 
 tidy: debug-build
 	$(tier_begin)
-	$(call tidy_commands,$(TIDY_BUILD))
-	set -o pipefail; printf '%s\n' $(TIDY_SOURCES) | \
-	  xargs -P $(NPROC) -n 2 clang-tidy -p $(TIDY_BUILD)/tidy --quiet 2>&1 | { grep -v 'warnings* generated\.$$' || true; }
+	@python3 cmake/run_tidy.py $(TIDY_BUILD) $(NPROC) '$(TIDY_BATCH_FILTER)' -- $(TIDY_SOURCES)
 	$(tier_end)
 
 # The same over the Windows files, with the cross build's compile commands;
@@ -190,11 +185,8 @@ TIDY_WINDOWS_SOURCES := $(filter-out %_test.cc,$(filter %_windows.cc,$(wildcard 
 
 tidy-windows: windows-build
 	$(tier_begin)
-	$(call tidy_commands,build-windows)
-	set -o pipefail; printf '%s\n' $(TIDY_WINDOWS_SOURCES) | \
-	  xargs -P $(NPROC) -n 2 clang-tidy -p build-windows/tidy --quiet \
-	    $(foreach flag,$(TIDY_WINDOWS_FLAGS),--extra-arg=$(flag)) 2>&1 | \
-	  { grep -v 'warnings* generated\.$$' || true; }
+	@python3 cmake/run_tidy.py build-windows $(NPROC) '$(TIDY_BATCH_FILTER)' \
+	  $(foreach flag,$(TIDY_WINDOWS_FLAGS),--extra-arg=$(flag)) -- $(TIDY_WINDOWS_SOURCES)
 	$(tier_end)
 
 bench:
