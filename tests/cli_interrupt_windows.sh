@@ -19,7 +19,9 @@ sys.stdout.buffer.write(line * (8 * 1024 * 1024 // len(line)))" >"$work/original
 for i in 1 2 3 4 5 6; do cp "$work/original" "$work/f/文書$i.xml.php"; done
 bom=$'\xef\xbb\xbf'
 
-(cd "$work" && exec script -qec "exec wine $(printf '%q' "$cli") encode f" /dev/null >"$work/out") &
+# Two files in flight: with more, all six are prepared at once and put in
+# place in a moment, and the run may end before the first one is seen.
+(cd "$work" && exec script -qec "exec wine $(printf '%q' "$cli") encode -j 2 f" /dev/null >"$work/out") &
 script_pid=$!
 
 # Once the first file is rewritten the run is in its middle.
