@@ -46,14 +46,11 @@ run: build
 	./build/bin/zorvane
 
 # Every tier, each in its own build folder (build-debug/, build-asan/,
-# build-tsan/, build-windows/, build-fuzz/), run side by side, one more at
-# once than there are processors: while one tier's tests wait on Wine or on a
-# disk, another compiles. Each tier's output is printed whole when it ends, with the
+# build-tsan/, build-windows/, build-fuzz/), run side by side, as many at once
+# as there are processors: while one tier's tests wait on Wine or on a disk,
+# another compiles. Each tier's output is printed whole when it ends, with the
 # seconds it took (its own steps, not the builds it waits for).
 NPROC := $(shell nproc 2>/dev/null || echo 2)
-# One tier more than processors: the tiers under Wine wait on its server, on
-# timers and on the disk much of the time, and another tier's build fills it.
-TIER_SLOTS := $(shell echo $$(( $(NPROC) + 1 )))
 TEST_TIERS := test-windows test-debug test-asan test-packages test-tsan test-fuzz tidy tidy-windows
 
 define tier_begin
@@ -66,7 +63,7 @@ endef
 test:
 	$(call install_missing,$(BUILD_DEPS) $(RUN_DEPS) $(TEST_DEPS) $(WINDOWS_BUILD_DEPS) $(WINDOWS_TEST_DEPS) $(PACKAGE_DEPS))
 	@start=$$(date +%s); \
-	  $(MAKE) --no-print-directory -j$(TIER_SLOTS) --output-sync=target $(TEST_TIERS); status=$$?; \
+	  $(MAKE) --no-print-directory -j$(NPROC) --output-sync=target $(TEST_TIERS); status=$$?; \
 	  echo "make test: $$(( $$(date +%s) - start )) s, status $$status"; exit $$status
 
 # The everyday loop: the debug build and its tests only.

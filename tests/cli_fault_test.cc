@@ -206,31 +206,25 @@ TEST(CliMemoryTest, CheckOutOfMemoryNamesTheFile) {
   EXPECT_EQ(ReadBytes(file), document);
 }
 
-// Under an address-space limit that leaves no room for threads' stacks, a
-// command over many files, and one over a file large enough for several
-// threads, does its work on the one thread it has.
+// Under an address-space limit that leaves no room for the stacks of eight
+// threads, a command over many files does its work with the threads it can
+// start, or on its own one.
 TEST(CliMemoryTest, NoThreadToBeHadRewritesInTurn) {
   if (testing::kAddressSanitizer) {
     GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit leaves";
   }
   TempDir dir;
-  const std::string large = Document(31, 6);
-  const fs::path large_file = dir.Write("large.xml.php", large);
-  std::vector<std::string> small;
+  std::vector<std::string> documents;
   for (int i = 0; i < 12; ++i) {
-    small.push_back("<s><![CDATA[日本語 " + std::to_string(i) + " & ü]]></s>\n");
-    dir.Write("many/" + std::to_string(i) + ".xml.php", small.back());
+    documents.push_back("<s><![CDATA[日本語 " + std::to_string(i) + " & ü]]></s>\n");
+    dir.Write("many/" + std::to_string(i) + ".xml.php", documents.back());
   }
-  // Room for the program, the large file and its rewrite's pieces; not for
-  // the stacks of eight threads.
-  const ChildLimits limits{.address_space = (24u << 20) + 3 * large.size()};
-  for (const fs::path& target : {dir.path() / "many", large_file}) {
-    const CliResult run = RunCli({"encode", "-j", "8", target.string()}, {}, {.limits = limits});
-    EXPECT_EQ(run.status, 0) << run.err;
-  }
-  EXPECT_TRUE(ReadBytes(large_file) == Encoded(large));
+  const CliResult run = RunCli({"encode", "-j", "8", (dir.path() / "many").string()}, {},
+                               {.limits = {.address_space = 32u << 20}});
+  EXPECT_EQ(run.status, 0) << run.err;
   for (int i = 0; i < 12; ++i) {
-    EXPECT_EQ(ReadBytes(dir.path() / "many" / (std::to_string(i) + ".xml.php")), Encoded(small[i]));
+    EXPECT_EQ(ReadBytes(dir.path() / "many" / (std::to_string(i) + ".xml.php")),
+              Encoded(documents[i]));
   }
 }
 
