@@ -458,13 +458,14 @@ def file_mode(cli, corpus, work, table, args):
         big = os.path.join(work, "big.xml.php")
         with open(os.path.join(corpus, source), "rb") as f:
             piece = f.read()
-        with open(big, "wb") as f:
-            for _ in range(max(1, (512 * mib) // len(piece))):
-                f.write(piece)
-        size = os.path.getsize(big)
         out = os.path.join(work, "out.xml.php")
-        # One thread, the default, and blocks on three threads.
+        # One thread, the default, and blocks on three threads; the file made
+        # anew each time, as file mode rewrites it.
         for jobs in ([], ["-j", "1"], ["-j", "4"]):
+            with open(big, "wb") as f:
+                for _ in range(max(1, (512 * mib) // len(piece))):
+                    f.write(piece)
+            size = os.path.getsize(big)
             label = " ".join(jobs) or "default"
             filter_time, filter_rss = timed([cli, command] + jobs + ["-"], big, out)
             os.remove(out)
