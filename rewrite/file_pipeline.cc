@@ -5,13 +5,14 @@
 #include <cstdint>
 #include <exception>
 #include <mutex>
-#include <new>
 #include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "rewrite/thread_start.h"
 
 namespace zorvane {
 namespace fs = std::filesystem;
@@ -80,14 +81,7 @@ class Pipeline {
 
   /// Starts up to `threads` workers; returns how many could be started.
   std::size_t Start(std::size_t threads) {
-    try {
-      workers_.reserve(threads);
-      for (std::size_t n = 0; n < threads; ++n) workers_.emplace_back([this] { Work(); });
-    } catch (const std::system_error&) {
-      // A process or memory limit: the workers started do the work.
-    } catch (const std::bad_alloc&) {
-    }
-    return workers_.size();
+    return StartThreads(workers_, threads, [this] { Work(); });
   }
 
   void Run(const RewriteProgress& progress) {

@@ -4,21 +4,29 @@
 #include <exception>
 #include <map>
 #include <mutex>
-#include <new>
 #include <stop_token>
-#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "rewrite/thread_start.h"
+
 namespace zorvane {
 namespace {
+
+// Block `index` of `text`, whose blocks end at `ends`.
+std::string_view BlockOf(std::string_view text, std::span<const std::size_t> ends,
+                         std::size_t index) {
+  const std::size_t begin = index == 0 ? 0 : ends[index - 1];
+  return text.substr(begin, ends[index] - begin);
+}
 
 // What the converting threads and the delivering thread share.
 class Blocks {
  public:
-  Blocks(std::string_view text, std::size_t limit, const BlockWork& work)
-      : text_(text), limit_(limit), work_(work) {}
+  Blocks(std::string_view text, std::span<const std::size_t> ends, std::size_t limit,
+         const BlockWork& work)
+      : text_(text), ends_(ends), limit_(limit), work_(work) {}
 
   // The converting threads' loop: takes the next block while fewer than
   // limit_ are converted or waiting, converts it, files its result.
@@ -28,9 +36,7 @@ class Blocks {
       changed_.wait(lock, stop, [&] { return Ended() || taken_ - delivered_ < limit_; });
       if (stop.stop_requested() || Ended()) return;
       const std::size_t index = taken_++;
-      const std::size_t begin = next_;
-      next_ += work_.cut(text_.substr(next_));
-      const std::string_view block = text_.substr(begin, next_ - begin);
+      const std::string_view block = BlockOf(text_, ends_, index);
       std::string out = TakeSpare();
       lock.unlock();
       std::exception_ptr failure;
@@ -43,7 +49,7 @@ class Blocks {
       if (failure) {
         failure_ = failure;
       } else {
-        done_.emplace(index, Result{std::move(out), begin + block.size()});
+        done_.emplace(index, std::move(out));
       }
       changed_.notify_all();
     }
@@ -51,20 +57,19 @@ class Blocks {
 
   // The calling thread's loop: delivers the blocks in order as they come.
   void Deliver() {
-    for (std::size_t consumed = 0; consumed < text_.size();) {
-      std::unique_lock lock(mutex_);
+    std::unique_lock lock(mutex_);
+    while (delivered_ < ends_.size()) {
       changed_.wait(lock, [&] { return failure_ || done_.contains(delivered_); });
       if (failure_) std::rethrow_exception(failure_);
       const auto found = done_.find(delivered_);
-      Result result = std::move(found->second);
+      std::string out = std::move(found->second);
       done_.erase(found);
       lock.unlock();
-      work_.deliver(result.out, result.consumed);
-      consumed = result.consumed;
+      work_.deliver(out, ends_[delivered_]);
       lock.lock();
       ++delivered_;
-      result.out.clear();
-      spare_.push_back(std::move(result.out));
+      out.clear();
+      spare_.push_back(std::move(out));
       changed_.notify_all();
     }
   }
@@ -78,12 +83,7 @@ class Blocks {
   }
 
  private:
-  struct Result {
-    std::string out;
-    std::size_t consumed;
-  };
-
-  bool Ended() const { return failure_ || abandoned_ || next_ == text_.size(); }
+  bool Ended() const { return failure_ || abandoned_ || taken_ == ends_.size(); }
 
   std::string TakeSpare() {
     if (spare_.empty()) return {};
@@ -93,48 +93,35 @@ class Blocks {
   }
 
   const std::string_view text_;
+  const std::span<const std::size_t> ends_;
   const std::size_t limit_;
   const BlockWork& work_;
   std::mutex mutex_;
   std::condition_variable_any changed_;
-  std::size_t next_ = 0;       // where the next block begins
-  std::size_t taken_ = 0;      // blocks taken by a converting thread
-  std::size_t delivered_ = 0;  // blocks delivered
-  std::map<std::size_t, Result> done_;
-  std::vector<std::string> spare_;  // delivered blocks' buffers, for reuse
+  std::size_t taken_ = 0;                    // blocks taken by a converting thread
+  std::size_t delivered_ = 0;                // blocks delivered
+  std::map<std::size_t, std::string> done_;  // converted blocks waiting, by index
+  std::vector<std::string> spare_;           // delivered blocks' buffers, for reuse
   std::exception_ptr failure_;
   bool abandoned_ = false;
 };
 
-void ConvertOneByOne(std::string_view text, const BlockWork& work) {
-  std::string out;
-  for (std::size_t consumed = 0; consumed < text.size();) {
-    const std::string_view block = text.substr(consumed, work.cut(text.substr(consumed)));
-    out.clear();
-    work.convert(block, out);
-    consumed += block.size();
-    work.deliver(out, consumed);
-  }
-}
-
 }  // namespace
 
-void ConvertBlocksInOrder(std::string_view text, std::size_t threads, const BlockWork& work) {
+void ConvertBlocksInOrder(std::string_view text, std::span<const std::size_t> ends,
+                          std::size_t threads, const BlockWork& work) {
   if (threads == 0) threads = 1;
-  Blocks blocks(text, threads + 2, work);
-  std::vector<std::jthread> converting;
+  Blocks blocks(text, ends, threads + 2, work);
   // Declared after `blocks`: stopped and joined before it goes, on every way out.
-  try {
-    converting.reserve(threads);
-    for (std::size_t i = 0; i < threads; ++i) {
-      converting.emplace_back([&blocks](const std::stop_token& stop) { blocks.Convert(stop); });
+  std::vector<std::jthread> converting;
+  const auto convert = [&blocks](const std::stop_token& stop) { blocks.Convert(stop); };
+  if (StartThreads(converting, threads, convert) == 0) {
+    std::string out;
+    for (std::size_t index = 0; index < ends.size(); ++index) {
+      out.clear();
+      work.convert(BlockOf(text, ends, index), out);
+      work.deliver(out, ends[index]);
     }
-  } catch (const std::system_error&) {
-    // Fewer threads than asked (a process or memory limit): the ones started do the work.
-  } catch (const std::bad_alloc&) {
-  }
-  if (converting.empty()) {
-    ConvertOneByOne(text, work);
     return;
   }
   try {

@@ -9,23 +9,27 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace zorvane {
 namespace {
 
 using namespace std::chrono_literals;
 
-// Blocks of random length; each converted to its bytes reversed after a
-// random wait, so that later blocks often finish first.
-struct RandomWork {
-  explicit RandomWork(unsigned seed) : cuts(seed) {}
+// Blocks of random length up to 700 bytes, over `size` bytes.
+std::vector<std::size_t> RandomEnds(unsigned seed, std::size_t size) {
+  std::mt19937 cuts(seed);
+  std::vector<std::size_t> ends;
+  for (std::size_t end = 0; end < size;)
+    ends.push_back(end = std::min(size, end + 1 + cuts() % 700));
+  return ends;
+}
 
+// Each block converted to its bytes reversed after a random wait, so that
+// later blocks often finish first.
+struct RandomWork {
   BlockWork Work() {
     return {
-        .cut =
-            [this](std::string_view rest) {
-              return std::min<std::size_t>(rest.size(), 1 + cuts() % 700);
-            },
         .convert =
             [this](std::string_view block, std::string& out) {
               const std::size_t in_hand = ++converting - delivered;
@@ -45,7 +49,6 @@ struct RandomWork {
     };
   }
 
-  std::mt19937 cuts;  // used under ConvertBlocksInOrder's lock only
   std::atomic<std::size_t> converting = 0;
   std::atomic<std::size_t> delivered = 0;
   std::atomic<std::size_t> peak = 0;
@@ -64,8 +67,9 @@ TEST(ConvertBlocksInOrderTest, DeliversEveryBlockInOrderWithFewInHand) {
     for (const std::size_t size : {0, 1, 699, 200000}) {
       SCOPED_TRACE(::testing::Message() << threads << " threads, " << size << " bytes");
       const std::string text = RandomText(random, size);
-      RandomWork work(static_cast<unsigned>(size + threads));
-      ConvertBlocksInOrder(text, threads, work.Work());
+      RandomWork work;
+      ConvertBlocksInOrder(text, RandomEnds(static_cast<unsigned>(size + threads), size), threads,
+                           work.Work());
       EXPECT_TRUE(work.delivered_text == text);
       EXPECT_LE(work.peak, std::max<std::size_t>(threads, 1) + 2);
     }
@@ -82,8 +86,10 @@ TEST(ConvertBlocksInOrderTest, FirstFailureEndsTheWork) {
         SCOPED_TRACE(::testing::Message() << mark << " at " << at << ", " << threads << " threads");
         std::string text = RandomText(random, 200000);
         text[at] = mark;
-        RandomWork work(static_cast<unsigned>(at));
-        EXPECT_THROW(ConvertBlocksInOrder(text, threads, work.Work()), std::runtime_error);
+        RandomWork work;
+        EXPECT_THROW(ConvertBlocksInOrder(text, RandomEnds(static_cast<unsigned>(at), text.size()),
+                                          threads, work.Work()),
+                     std::runtime_error);
         EXPECT_LE(work.delivered_text.size(), at);
         EXPECT_TRUE(work.delivered_text == text.substr(0, work.delivered_text.size()));
       }

@@ -220,26 +220,20 @@ std::vector<std::size_t> BlockEnds(std::string_view text) {
   return ends;
 }
 
-// `threads` as RewriteDocumentTo takes it, made a number of threads.
-std::size_t DocumentThreads(std::size_t threads) {
-  return threads == 0 ? DefaultDocumentThreads() : std::min(threads, kMaxDocumentThreads);
-}
-
 // Rewrites `text` to `sink`, beginning with what `out` holds, on as many
-// threads as `threads` allows: from three, blocks of lines are converted on
-// threads - 1 threads while the calling thread writes them in order; a rest
-// that cannot be cut into blocks is streamed.
+// threads as `threads` allows (as RewriteDocumentTo takes it): from three, blocks of lines are
+// converted on threads - 1 threads while the calling thread writes them in order; a rest that
+// cannot be cut into blocks is streamed.
 void RewriteOnThreads(std::string_view text, const Converter& converter, std::string& out,
                       const ByteSink& sink, const InputProgress* progress, std::size_t threads) {
+  threads = threads == 0 ? DefaultDocumentThreads() : std::min(threads, kMaxDocumentThreads);
   const std::vector<std::size_t> ends =
       threads >= 3 && text.size() >= kBlocksFrom ? BlockEnds(text) : std::vector<std::size_t>{};
   const std::size_t blocked = ends.empty() ? 0 : ends.back();
   if (blocked > 0) {
     sink(out);  // the byte-order mark
     out.clear();
-    std::size_t next = 0;
     const BlockWork work{
-        .cut = [&](std::string_view rest) { return ends[next++] - (blocked - rest.size()); },
         .convert =
             [&](std::string_view block, std::string& converted) {
               Rewriter(converter, converted, nullptr).Rewrite(block);
@@ -250,7 +244,7 @@ void RewriteOnThreads(std::string_view text, const Converter& converter, std::st
               if (progress != nullptr) (*progress)(consumed);
             },
     };
-    ConvertBlocksInOrder(text.substr(0, blocked), threads - 1, work);
+    ConvertBlocksInOrder(text, ends, threads - 1, work);
     if (blocked == text.size()) return;
   }
   const InputProgress after_blocks = [&](std::size_t consumed) {
@@ -293,7 +287,7 @@ void RewriteDocumentTo(const CheckedBytes& input, const Converter& converter, st
   std::string out;
   out.reserve(2 * kPieceSize);
   out = kByteOrderMark;
-  RewriteOnThreads(text, converter, out, sink, nullptr, DocumentThreads(threads));
+  RewriteOnThreads(text, converter, out, sink, nullptr, threads);
 }
 
 PreparedFile PrepareFile(const std::filesystem::path& path, const Converter& converter,
@@ -321,7 +315,7 @@ PreparedFile PrepareFile(const std::filesystem::path& path, const Converter& con
       std::string out;
       out.reserve(std::min(2 * kPieceSize, converter.max_growth * bytes.size() + 64));
       out = kByteOrderMark;
-      RewriteOnThreads(text, converter, out, sink, &on_piece, DocumentThreads(threads));
+      RewriteOnThreads(text, converter, out, sink, &on_piece, threads);
     }
     replacement->Flush();
     prepared.replacement = std::move(replacement);

@@ -39,7 +39,8 @@ std::size_t DefaultDocumentThreads();
 /// instead of returning them, so a large document never has to be held
 /// twice. The bytes are checked whole first: a document that is not valid
 /// UTF-8 throws before any piece reaches the sink. Exceptions from the sink
-/// propagate. ///
+/// propagate.
+///
 /// `threads` (at most kMaxDocumentThreads; 0 for DefaultDocumentThreads())
 /// is how a large document is rewritten: 1, on the calling thread alone;
 /// 2, with the sink called on a thread of its own beside the conversion;
