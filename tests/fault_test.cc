@@ -209,9 +209,14 @@ TEST(KillTest, KilledAnywhereLeavesTheOriginalOrTheWholeResult) {
     ASSERT_TRUE(kept || after == once) << "a file of " << after.size() << " bytes";
     std::set<std::string> strays = FolderNames(dir.path());
     strays.erase(name);
-    // An unnamed temporary file goes with the process; a named one may stay
-    // until the next save of the file.
-    ASSERT_LE(strays.size(), NamedTemporaryFilesForced() ? 1u : 0u);
+    // A named temporary file may stay, whole or not, until the next save of
+    // the file. An unnamed one goes with the process, unless the kill fell
+    // between naming it and renaming it over the file: then it is whole.
+    ASSERT_LE(strays.size(), 1u);
+    if (!strays.empty() && !NamedTemporaryFilesForced()) {
+      EXPECT_TRUE(ReadBytes(dir.path() / *strays.begin()) == once)
+          << "an unnamed temporary file left with part of the result";
+    }
     kept_rounds += kept ? 1 : 0;
     stray_rounds += strays.empty() ? 0 : 1;
 
