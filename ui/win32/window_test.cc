@@ -587,8 +587,10 @@ TEST_F(WindowTest, WindowAnswersWhileAFileIsReadSlowly) {
       const double now = std::chrono::duration<double>(Clock::now() - start).count();
       if (early_escape && !escaped && now >= 0.3) {
         escaped = true;
+        // With no focus (the disabled window lost it), Windows gives keys to
+        // the active window, which the test made the main window below.
         HWND focus = GetFocus();
-        PostMessageW(focus != nullptr ? focus : GetActiveWindow(), WM_KEYDOWN, VK_ESCAPE, 1);
+        PostMessageW(focus != nullptr ? focus : form_.Handle(), WM_KEYDOWN, VK_ESCAPE, 1);
       }
       HWND progress = FindWindowW(L"TProgressForm", nullptr);
       if (progress == nullptr || !IsWindowVisible(progress)) return;
@@ -597,6 +599,9 @@ TEST_F(WindowTest, WindowAnswersWhileAFileIsReadSlowly) {
       if (!early_escape && now - shown_at > 0.3)
         SendMessageW(GetDlgItem(progress, IDCANCEL), BM_CLICK, 0, 0);
     });
+    // Under Wine with no window manager, the main window may not be active
+    // again yet after the last box; a user would be looking at it.
+    SetActiveWindow(form_.Handle());
     Click(form_.Button1);
     start = last_tick = Clock::now();
     longest_gap = {};
