@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <iterator>
+#include <array>
 
 namespace zorvane::testing {
 namespace fs = std::filesystem;
@@ -32,7 +32,14 @@ fs::path TempDir::Write(const fs::path& name, std::string_view bytes) const {
 std::string ReadBytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   EXPECT_TRUE(in) << "cannot read " << path;
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  // In blocks: a character at a time costs seconds on the files of many
+  // megabytes that the tests read, in the sanitizer and Windows builds.
+  std::string bytes;
+  std::array<char, 1 << 16> block;
+  while (in.read(block.data(), block.size()) || in.gcount() > 0) {
+    bytes.append(block.data(), static_cast<std::size_t>(in.gcount()));
+  }
+  return bytes;
 }
 
 std::set<std::string> FolderNames(const fs::path& folder) {
