@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
@@ -56,12 +57,50 @@ Command MakeCommand(const std::vector<std::string>& args, const CliOptions& opti
   return command;
 }
 
-// In the child: the program as a shell would start it, under the limits.
-[[noreturn]] void ExecInChild(const Command& command, const CliOptions& options, UserIds ids) {
-  signal(SIGXFSZ, SIG_DFL);
-  if (!ApplyInChild(options.limits, ids)) _exit(126);
-  execv(command.argv[0], command.argv.data());
-  _exit(127);
+// Starts the program as a shell would, with `in`, `out` and `err` as its
+// standard streams, under the limits. Without limits or another user it is
+// spawned without copying this process: a fork copies the page tables of a
+// test program's memory, which under the sanitizers is most of the cost of
+// each run.
+pid_t StartChild(const Command& command, const CliOptions& options, UserIds ids, int in, int out,
+                 int err) {
+  const ChildLimits& limits = options.limits;
+  if (!limits.file_size && !limits.open_files && !limits.address_space &&
+      !(limits.unprivileged && SwitchesUser())) {
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attributes);
+    posix_spawn_file_actions_adddup2(&actions, in, 0);
+    posix_spawn_file_actions_adddup2(&actions, out, 1);
+    posix_spawn_file_actions_adddup2(&actions, err, 2);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGXFSZ);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    pid_t pid = -1;
+    const int failed = posix_spawn(&pid, command.argv[0], &actions, &attributes,
+                                   command.argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    if (failed != 0) {
+      errno = failed;
+      Fail("posix_spawn");
+    }
+    return pid;
+  }
+  const pid_t pid = fork();
+  if (pid < 0) Fail("fork");
+  if (pid == 0) {
+    // Only async-signal-safe calls from here on.
+    if (dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(126);
+    signal(SIGXFSZ, SIG_DFL);
+    if (!ApplyInChild(limits, ids)) _exit(126);
+    execv(command.argv[0], command.argv.data());
+    _exit(127);
+  }
+  return pid;
 }
 
 // A pseudo-terminal of 80 columns: its controlling side and the side a
@@ -108,13 +147,7 @@ CliResult RunCli(const std::vector<std::string>& args, std::string_view input,
     Fail("pipe");
   }
 
-  const pid_t pid = fork();
-  if (pid < 0) Fail("fork");
-  if (pid == 0) {
-    // Only async-signal-safe calls from here on.
-    if (dup2(in_pipe[0], 0) < 0 || dup2(out_pipe[1], 1) < 0 || dup2(err_pipe[1], 2) < 0) _exit(126);
-    ExecInChild(command, options, ids);
-  }
+  const pid_t pid = StartChild(command, options, ids, in_pipe[0], out_pipe[1], err_pipe[1]);
   close(in_pipe[0]);
   close(out_pipe[1]);
   close(err_pipe[1]);
@@ -194,12 +227,7 @@ pid_t StartCli(const std::vector<std::string>& args, const CliOptions& options) 
   const UserIds ids = IdsFor(options);
   const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
   if (null < 0) Fail("open /dev/null");
-  const pid_t pid = fork();
-  if (pid < 0) Fail("fork");
-  if (pid == 0) {
-    if (dup2(null, 0) < 0 || dup2(null, 1) < 0 || dup2(null, 2) < 0) _exit(126);
-    ExecInChild(command, options, ids);
-  }
+  const pid_t pid = StartChild(command, options, ids, null, null, null);
   close(null);
   return pid;
 }
