@@ -48,7 +48,9 @@ run: build
 # Every tier, each in its own build folder (build-debug/, build-asan/,
 # build-tsan/, build-windows/, build-fuzz/), run side by side, as many at once
 # as there are processors: while one tier's tests wait on Wine or on a disk,
-# another compiles. Each tier's output is printed whole when it ends, with the
+# another compiles. A build runs as many compilers as there are processors,
+# not Ninja's two more: two builds side by side would otherwise run eight
+# compilers on two processors, which only evict each other from the caches. Each tier's output is printed whole when it ends, with the
 # seconds it took (its own steps, not the builds it waits for).
 NPROC := $(shell nproc 2>/dev/null || echo 2)
 TEST_TIERS := test-windows test-debug test-asan test-packages test-tsan test-fuzz tidy tidy-windows
@@ -72,7 +74,7 @@ check: test-debug
 debug-build:
 	$(tier_begin)
 	cmake --preset debug
-	cmake --build --preset debug
+	cmake --build --preset debug -j$(NPROC)
 	$(tier_end)
 
 test-debug: debug-build
@@ -83,7 +85,7 @@ test-debug: debug-build
 test-asan:
 	$(tier_begin)
 	cmake --preset asan
-	cmake --build --preset asan
+	cmake --build --preset asan -j$(NPROC)
 	QT_QPA_PLATFORM=offscreen ctest --preset asan -j$(NPROC)
 	$(tier_end)
 
@@ -92,7 +94,7 @@ test-asan:
 test-tsan:
 	$(tier_begin)
 	cmake --preset tsan
-	cmake --build --preset tsan
+	cmake --build --preset tsan -j$(NPROC)
 	ctest --preset tsan -j$(NPROC)
 	$(tier_end)
 
@@ -108,7 +110,7 @@ windows-build:
 	$(call install_missing,$(WINDOWS_BUILD_DEPS) $(WINDOWS_TEST_DEPS))
 	$(tier_begin)
 	cmake --preset windows
-	cmake --build --preset windows
+	cmake --build --preset windows -j$(NPROC)
 	$(tier_end)
 
 test-windows: debug-build windows-build
@@ -155,7 +157,7 @@ test-fuzz: fuzz-build
 fuzz-build:
 	CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE= -DCMAKE_UNITY_BUILD=ON \
 	  -DZORVANE_BUILD_FUZZ=ON -DZORVANE_BUILD_TESTS=OFF -DZORVANE_BUILD_UI=OFF
-	cmake --build build-fuzz --target fuzz_targets
+	cmake --build build-fuzz --target fuzz_targets -j$(NPROC)
 
 # clang-tidy with the checks of .clang-tidy, all findings errors, over the
 # project's own sources (not tests), using TIDY_BUILD's compile_commands.json,

@@ -8,7 +8,8 @@
 #include <QApplication>
 #include <QPushButton>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
+#include <QTimer>
 #include <csignal>
 
 #include "ui/command/command_text.h"

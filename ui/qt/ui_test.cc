@@ -17,9 +17,9 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <QUrl>
-#include <QtTest>
 #include <chrono>
 #include <functional>
 #include <memory>
