@@ -48,11 +48,13 @@ run: build
 # Every tier, each in its own build folder (build-debug/, build-asan/,
 # build-tsan/, build-windows/, build-fuzz/), run side by side, as many at once
 # as there are processors: while one tier's tests wait on Wine or on a disk,
-# another compiles. A build runs as many compilers as there are processors,
-# not Ninja's two more: two builds side by side would otherwise run eight
-# compilers on two processors, which only evict each other from the caches. Each tier's output is printed whole when it ends, with the
+# another compiles. Each tier's output is printed whole when it ends, with the
 # seconds it took (its own steps, not the builds it waits for).
 NPROC := $(shell nproc 2>/dev/null || echo 2)
+# A build runs as many compilers as there are processors, not Ninja's two
+# more: two builds side by side would otherwise run eight compilers on two
+# processors, which only evict each other from the caches.
+export CMAKE_BUILD_PARALLEL_LEVEL := $(NPROC)
 TEST_TIERS := test-windows test-debug test-asan test-packages test-tsan test-fuzz tidy tidy-windows
 
 define tier_begin
@@ -74,7 +76,7 @@ check: test-debug
 debug-build:
 	$(tier_begin)
 	cmake --preset debug
-	cmake --build --preset debug -j$(NPROC)
+	cmake --build --preset debug
 	$(tier_end)
 
 test-debug: debug-build
@@ -85,7 +87,7 @@ test-debug: debug-build
 test-asan:
 	$(tier_begin)
 	cmake --preset asan
-	cmake --build --preset asan -j$(NPROC)
+	cmake --build --preset asan
 	QT_QPA_PLATFORM=offscreen ctest --preset asan -j$(NPROC)
 	$(tier_end)
 
@@ -94,7 +96,7 @@ test-asan:
 test-tsan:
 	$(tier_begin)
 	cmake --preset tsan
-	cmake --build --preset tsan -j$(NPROC)
+	cmake --build --preset tsan
 	ctest --preset tsan -j$(NPROC)
 	$(tier_end)
 
@@ -110,7 +112,7 @@ windows-build:
 	$(call install_missing,$(WINDOWS_BUILD_DEPS) $(WINDOWS_TEST_DEPS))
 	$(tier_begin)
 	cmake --preset windows
-	cmake --build --preset windows -j$(NPROC)
+	cmake --build --preset windows
 	$(tier_end)
 
 test-windows: debug-build windows-build
@@ -157,7 +159,7 @@ test-fuzz: fuzz-build
 fuzz-build:
 	CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE= -DCMAKE_UNITY_BUILD=ON \
 	  -DZORVANE_BUILD_FUZZ=ON -DZORVANE_BUILD_TESTS=OFF -DZORVANE_BUILD_UI=OFF
-	cmake --build build-fuzz --target fuzz_targets -j$(NPROC)
+	cmake --build build-fuzz --target fuzz_targets
 
 # clang-tidy with the checks of .clang-tidy, all findings errors, over the
 # project's own sources (not tests), using TIDY_BUILD's compile_commands.json,

@@ -19,6 +19,8 @@ lock() {
   flock "$lock_fd"
 }
 
+# The template's lock is held until the copy is made, so that no copy sees
+# a template half made.
 template=$(dirname "$prefix")/wine-template
 lock "$template"
 if [ ! -f "$template/.zorvane-ready" ]; then

@@ -19,6 +19,16 @@ UserIds UnprivilegedIds() {
   return {user->pw_uid, user->pw_gid};
 }
 
+bool RunsAsAnotherUser(const ChildLimits& limits) { return limits.unprivileged && SwitchesUser(); }
+
+UserIds ChildIds(const ChildLimits& limits) {
+  return RunsAsAnotherUser(limits) ? UnprivilegedIds() : UserIds{};
+}
+
+bool AppliesAnything(const ChildLimits& limits) {
+  return limits.file_size || limits.open_files || limits.address_space || RunsAsAnotherUser(limits);
+}
+
 bool ApplyInChild(const ChildLimits& limits, UserIds ids) {
   const auto set = [](int resource, std::optional<rlim_t> value) {
     const rlimit limit{value.value_or(0), value.value_or(0)};
@@ -27,7 +37,7 @@ bool ApplyInChild(const ChildLimits& limits, UserIds ids) {
   if (!set(RLIMIT_FSIZE, limits.file_size) || !set(RLIMIT_NOFILE, limits.open_files) ||
       !set(RLIMIT_AS, limits.address_space))
     return false;
-  if (!limits.unprivileged || !SwitchesUser()) return true;
+  if (!RunsAsAnotherUser(limits)) return true;
   return setgroups(0, nullptr) == 0 && setgid(ids.gid) == 0 && setuid(ids.uid) == 0;
 }
 
@@ -44,7 +54,7 @@ void GiveToUnprivilegedUser(const fs::path& path) {
 }
 
 std::string InChild(const ChildLimits& limits, const std::function<std::string()>& body) {
-  const UserIds ids = limits.unprivileged && SwitchesUser() ? UnprivilegedIds() : UserIds{};
+  const UserIds ids = ChildIds(limits);
   int fds[2];
   if (pipe(fds) != 0) return "no pipe";
   const pid_t pid = fork();

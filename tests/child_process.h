@@ -33,6 +33,18 @@ bool SwitchesUser();
 /// async-signal-safe calls.
 UserIds UnprivilegedIds();
 
+/// Whether a child under `limits` runs as another user: it asks to be
+/// unprivileged, and SwitchesUser().
+bool RunsAsAnotherUser(const ChildLimits& limits);
+
+/// The ids a child under `limits` switches to: UnprivilegedIds() when it runs
+/// as another user, zeros (unused) otherwise. Call before forking.
+UserIds ChildIds(const ChildLimits& limits);
+
+/// Whether ApplyInChild has anything to do for `limits`: a limit to set or a
+/// user to switch to. Without, a child needs no code of its own before exec.
+bool AppliesAnything(const ChildLimits& limits);
+
 /// In a child just forked: applies `limits`, switching to `ids` when asked and
 /// SwitchesUser(). Returns false when that fails. Async-signal-safe.
 bool ApplyInChild(const ChildLimits& limits, UserIds ids);

@@ -26,7 +26,7 @@ namespace {
 fs::path ProgramFor(const CliOptions& options) {
   if (!options.program.empty()) return options.program;
   const fs::path built = CliProgram();
-  if (!options.limits.unprivileged || !SwitchesUser()) return built;
+  if (!RunsAsAnotherUser(options.limits)) return built;
   static const TempDir folder;
   static const fs::path copy = [] {
     const fs::path path = folder.path() / "zorvane-cli";
@@ -57,39 +57,39 @@ Command MakeCommand(const std::vector<std::string>& args, const CliOptions& opti
   return command;
 }
 
-// Starts the program as a shell would, with `in`, `out` and `err` as its
-// standard streams, under the limits. Without limits or another user it is
-// spawned without copying this process: a fork copies the page tables of a
-// test program's memory, which under the sanitizers is most of the cost of
-// each run.
-pid_t StartChild(const Command& command, const CliOptions& options, UserIds ids, int in, int out,
-                 int err) {
-  const ChildLimits& limits = options.limits;
-  if (!limits.file_size && !limits.open_files && !limits.address_space &&
-      !(limits.unprivileged && SwitchesUser())) {
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attributes);
-    posix_spawn_file_actions_adddup2(&actions, in, 0);
-    posix_spawn_file_actions_adddup2(&actions, out, 1);
-    posix_spawn_file_actions_adddup2(&actions, err, 2);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGXFSZ);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-    pid_t pid = -1;
-    const int failed = posix_spawn(&pid, command.argv[0], &actions, &attributes,
-                                   command.argv.data(), environ);
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
-    if (failed != 0) {
-      errno = failed;
-      Fail("posix_spawn");
-    }
-    return pid;
+// Starts the program with `in`, `out` and `err` as its standard streams and
+// SIGXFSZ at its default, as a shell would. Spawning copies nothing of this
+// process; a fork copies the page tables of its memory, which for a test
+// program under the sanitizers was most of the cost of each run.
+pid_t Spawn(const Command& command, int in, int out, int err) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in, 0);
+  posix_spawn_file_actions_adddup2(&actions, out, 1);
+  posix_spawn_file_actions_adddup2(&actions, err, 2);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGXFSZ);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+  pid_t pid = -1;
+  const int failed =
+      posix_spawn(&pid, command.argv[0], &actions, &attributes, command.argv.data(), environ);
+  posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&actions);
+  if (failed != 0) {
+    errno = failed;
+    Fail("posix_spawn");
   }
+  return pid;
+}
+
+// The same, under the limits and as `ids`, which the child applies itself
+// between fork and exec.
+pid_t ForkUnderLimits(const Command& command, const ChildLimits& limits, UserIds ids, int in,
+                      int out, int err) {
   const pid_t pid = fork();
   if (pid < 0) Fail("fork");
   if (pid == 0) {
@@ -101,6 +101,12 @@ pid_t StartChild(const Command& command, const CliOptions& options, UserIds ids,
     _exit(127);
   }
   return pid;
+}
+
+pid_t StartChild(const Command& command, const CliOptions& options, UserIds ids, int in, int out,
+                 int err) {
+  if (!AppliesAnything(options.limits)) return Spawn(command, in, out, err);
+  return ForkUnderLimits(command, options.limits, ids, in, out, err);
 }
 
 // A pseudo-terminal of 80 columns: its controlling side and the side a
@@ -116,10 +122,6 @@ void OpenTerminal(int& master, int& slave) {
   ioctl(slave, TIOCSWINSZ, &size);
 }
 
-UserIds IdsFor(const CliOptions& options) {
-  return options.limits.unprivileged && SwitchesUser() ? UnprivilegedIds() : UserIds{};
-}
-
 }  // namespace
 
 fs::path CliProgram() { return ZORVANE_CLI; }
@@ -127,7 +129,7 @@ fs::path CliProgram() { return ZORVANE_CLI; }
 CliResult RunCli(const std::vector<std::string>& args, std::string_view input,
                  const CliOptions& options) {
   const Command command = MakeCommand(args, options);
-  const UserIds ids = IdsFor(options);
+  const UserIds ids = ChildIds(options.limits);
 
   int in_pipe[2], out_pipe[2], err_pipe[2];
   if (pipe2(out_pipe, O_CLOEXEC) != 0) Fail("pipe");
@@ -224,7 +226,7 @@ CliResult RunCli(const std::vector<std::string>& args, std::string_view input,
 
 pid_t StartCli(const std::vector<std::string>& args, const CliOptions& options) {
   const Command command = MakeCommand(args, options);
-  const UserIds ids = IdsFor(options);
+  const UserIds ids = ChildIds(options.limits);
   const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
   if (null < 0) Fail("open /dev/null");
   const pid_t pid = StartChild(command, options, ids, null, null, null);
