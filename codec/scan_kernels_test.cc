@@ -245,27 +245,34 @@ TEST_F(ScanFormsTest, KernelsAgreeWithScalar) {
       ASSERT_EQ(vector.find_invalid_utf8(s.data(), n), scalar.find_invalid_utf8(s.data(), n))
           << ::testing::PrintToString(s);
       for (const auto& [from, to] : Ranges(n)) {
-        SCOPED_TRACE(::testing::PrintToString(s) + " from " + std::to_string(from) + " to " +
-                     std::to_string(to));
+        // Said only when a check fails: printing the input for every range
+        // would cost more than the checks.
+        const auto where = [&, from = from, to = to] {
+          return ::testing::PrintToString(s) + " from " + std::to_string(from) + " to " +
+                 std::to_string(to);
+        };
         for (const char c : {'[', ']', '&'})
           ASSERT_EQ(vector.find_byte(s.data(), from, to, c),
-                    scalar.find_byte(s.data(), from, to, c));
+                    scalar.find_byte(s.data(), from, to, c))
+              << where();
         ASSERT_EQ(vector.find_cr_or_lf(s.data(), from, to),
-                  scalar.find_cr_or_lf(s.data(), from, to));
+                  scalar.find_cr_or_lf(s.data(), from, to))
+            << where();
         ASSERT_EQ(vector.find_terminator_lead(s.data(), from, to),
-                  scalar.find_terminator_lead(s.data(), from, to));
+                  scalar.find_terminator_lead(s.data(), from, to))
+            << where();
         const Copy kept = RunCopy(vector.copy_kept, s, from, to, 6);
-        ASSERT_EQ(kept, RunCopy(scalar.copy_kept, s, from, to, 6));
-        ASSERT_TRUE(kept.within_bound);
+        ASSERT_EQ(kept, RunCopy(scalar.copy_kept, s, from, to, 6)) << where();
+        ASSERT_TRUE(kept.within_bound) << where();
         const Copy wide = RunCopy(vector.encode_wide_run, s, from, to, 6);
-        ASSERT_EQ(wide, RunCopy(scalar.encode_wide_run, s, from, to, 6));
-        ASSERT_TRUE(wide.within_bound);
+        ASSERT_EQ(wide, RunCopy(scalar.encode_wide_run, s, from, to, 6)) << where();
+        ASSERT_TRUE(wide.within_bound) << where();
         const Copy to_amp = RunCopy(vector.copy_to_ampersand, s, from, to, 1);
-        ASSERT_EQ(to_amp, RunCopy(scalar.copy_to_ampersand, s, from, to, 1));
-        ASSERT_TRUE(to_amp.within_bound);
+        ASSERT_EQ(to_amp, RunCopy(scalar.copy_to_ampersand, s, from, to, 1)) << where();
+        ASSERT_TRUE(to_amp.within_bound) << where();
         const Copy refs = RunCopy(vector.decode_hex_run, s, from, to, 1);
-        ASSERT_EQ(refs, RunCopy(scalar.decode_hex_run, s, from, to, 1));
-        ASSERT_TRUE(refs.within_bound);
+        ASSERT_EQ(refs, RunCopy(scalar.decode_hex_run, s, from, to, 1)) << where();
+        ASSERT_TRUE(refs.within_bound) << where();
       }
     }
   }
