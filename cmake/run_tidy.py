@@ -4,15 +4,20 @@
     run_tidy.py BUILD JOBS HEADER_FILTER [--extra-arg=...] -- FILE...
 
 The build compiles its sources in unity batches (Unity/unity_N_cxx.cxx, each
-including several .cc files), and so does clang-tidy: a batch that holds a
-given file is checked whole, its headers parsed once rather than once per
-file, with HEADER_FILTER reporting what it finds in the batch's .cc files. A
-file outside any batch is checked on its own. Every finding is an error (see
-.clang-tidy); the exit status is 1 when any run fails.
+including several .cc files), and so does clang-tidy: the given files of each
+unity batch are checked together, in a batch of their own with the unity
+batch's command, their headers parsed once rather than once per file, with
+HEADER_FILTER reporting what it finds in the batch's .cc files. A batch of
+the given files only, not the build's whole one: the Windows files share
+their batches with the common files, whose headers (CLI11's above all) would
+otherwise be parsed and checked again. A file outside any batch is checked on
+its own. Every finding is an error (see .clang-tidy); the exit status is 1
+when any run fails.
 
 The compile commands are read from BUILD/tidy/compile_commands.json, written
 here without the tests' precompiled header, which is GCC's and which clang
-cannot read (every test file includes what it uses itself).
+cannot read (every test file includes what it uses itself), with an entry
+for each batch.
 
 A batch is checked with the configuration of its files' folder (the nearest
 .clang-tidy), not that of the build folder where the batch lies.
@@ -21,6 +26,7 @@ Checked batches include .cc files by design, so clang-tidy's check for an
 included source file is left out of those runs and done here instead, over
 every given file.
 """
+import functools
 import json
 import os
 import re
@@ -34,9 +40,9 @@ SOURCE_INCLUDE = re.compile(r'^\s*#\s*include\s*[<"]([^">]+\.(?:c|cc|cpp|cxx))["
 GENERATED_COUNT = re.compile(r"^\d+ warnings? generated\.$")
 
 
-def batches_of(entries):
-    """Maps each source file to the unity batch (a compile command's file)
-    that includes it, leaving out the batches of the tests."""
+def unity_batches(entries):
+    """Maps each source file to the compile command of the unity batch that
+    includes it, leaving out the batches of the tests."""
     batch = {}
     for entry in entries:
         source = entry["file"]
@@ -47,31 +53,38 @@ def batches_of(entries):
         if any(path.endswith("_test.cc") for path in included):
             continue
         for path in included:
-            batch.setdefault(os.path.realpath(path), source)
+            batch.setdefault(os.path.realpath(path), entry)
     return batch
 
 
-def write_commands(build, entries):
-    """BUILD/tidy/compile_commands.json: the build's own, without the
-    precompiled header, and one entry per file of each batch as well."""
+def without_pch(entry, source=None):
+    """`entry` without the precompiled header, for `source` when given."""
+    command = PCH_FLAGS.sub("", entry["command"])
+    if source is None:
+        return dict(entry, command=command)
+    return dict(entry, file=source, command=command.replace(entry["file"], source))
+
+
+def build_commands(entries):
+    """The build's compile commands (`entries`) without the precompiled
+    header, with one for each file of each unity batch as well."""
     commands = []
     for entry in entries:
-        command = PCH_FLAGS.sub("", entry["command"])
-        commands.append(dict(entry, command=command))
-        source = entry["file"]
-        if "/Unity/unity_" in source:
-            with open(source) as unity:
+        commands.append(without_pch(entry))
+        if "/Unity/unity_" in entry["file"]:
+            with open(entry["file"]) as unity:
                 for path in INCLUDED.findall(unity.read()):
-                    commands.append(dict(entry, file=path, command=command.replace(source, path)))
-    os.makedirs(os.path.join(build, "tidy"), exist_ok=True)
-    with open(os.path.join(build, "tidy", "compile_commands.json"), "w") as f:
-        json.dump(commands, f, indent=1)
+                    commands.append(without_pch(entry, path))
+    return commands
 
 
-def effective_config(path, extra):
-    """The clang-tidy configuration that applies to `path`."""
-    return subprocess.run(["clang-tidy", "--dump-config"] + extra + [path], check=True,
-                          capture_output=True, text=True).stdout
+@functools.cache
+def effective_config(folder, extra):
+    """The clang-tidy configuration that applies to the files of `folder`
+    (the nearest .clang-tidy, merged with its parents)."""
+    return subprocess.run(["clang-tidy", "--dump-config"] + list(extra) +
+                          [os.path.join(folder, "any.cc")],
+                          check=True, capture_output=True, text=True).stdout
 
 
 def included_sources(files):
@@ -93,30 +106,37 @@ def main():
     extra, files = rest[:split], rest[split + 1:]
     with open(os.path.join(build, "compile_commands.json")) as f:
         entries = json.load(f)
-    write_commands(build, entries)
-    batch = batches_of(entries)
-
+    batch_of = unity_batches(entries)
     database = os.path.join(build, "tidy")
-    # A batch is checked with the configuration its files have (the nearest
-    # .clang-tidy to each, merged with its parents), written out for it; a
-    # batch whose files differ in configuration is checked file by file.
-    configs = {}
+    os.makedirs(database, exist_ok=True)
+    commands = build_commands(entries)
+
+    # A batch is checked with the configuration its files have, written out
+    # for it; a batch whose files differ in configuration is checked file by
+    # file.
     by_batch = {}
     for path in files:
-        unity = batch.get(os.path.realpath(path))
+        unity = batch_of.get(os.path.realpath(path))
         if unity:
-            by_batch.setdefault(unity, []).append(path)
-    runs = {path: [] for path in files if not batch.get(os.path.realpath(path))}
-    for number, (unity, members) in enumerate(sorted(by_batch.items())):
-        effective = {effective_config(path, extra) for path in members}
+            by_batch.setdefault(unity["file"], (unity, []))[1].append(path)
+    runs = {path: [] for path in files if not batch_of.get(os.path.realpath(path))}
+    for number, (unity, members) in enumerate(v for _, v in sorted(by_batch.items())):
+        effective = {effective_config(os.path.dirname(os.path.realpath(path)), tuple(extra))
+                     for path in members}
         if len(effective) != 1:
             runs.update({path: [] for path in members})
             continue
         config = os.path.join(database, f"batch-{number}.clang-tidy")
         with open(config, "w") as f:
             f.write(effective.pop())
-        runs[unity] = [f"--config-file={config}", f"--header-filter={header_filter}",
-                       "--checks=-bugprone-suspicious-include"]
+        source = os.path.join(database, f"batch-{number}.cxx")
+        with open(source, "w") as f:
+            f.writelines(f'#include "{os.path.realpath(path)}"\n' for path in members)
+        commands.append(without_pch(unity, source))
+        runs[source] = [f"--config-file={config}", f"--header-filter={header_filter}",
+                        "--checks=-bugprone-suspicious-include"]
+    with open(os.path.join(database, "compile_commands.json"), "w") as f:
+        json.dump(commands, f, indent=1)
 
     def tidy(item):
         target, arguments = item
