@@ -30,19 +30,27 @@ if [ ! -f "$template/.zorvane-ready" ]; then
   wineserver -w
 
   # Noto Sans CJK (fonts-noto-cjk) behind the fonts windows ask for, and in
-  # place of the Japanese Windows fonts.
-  cjk_file=NotoSansCJK-Regular.ttc
-  cjk_face="Noto Sans CJK JP"
-  link='HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink'
-  subst='HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes'
-  for face in "Tahoma" "MS Shell Dlg" "MS Shell Dlg 2" "Segoe UI" "Microsoft Sans Serif" \
-              "Arial" "Lucida Sans Unicode"; do
-    wine reg add "$link" /v "$face" /t REG_MULTI_SZ /d "$cjk_file,$cjk_face" /f >/dev/null 2>&1
-  done
-  for face in "MS UI Gothic" "MS Gothic" "MS PGothic" "Meiryo" "Meiryo UI" "Yu Gothic" \
-              "Yu Gothic UI"; do
-    wine reg add "$subst" /v "$face" /t REG_SZ /d "$cjk_face" /f >/dev/null 2>&1
-  done
+  # place of the Japanese Windows fonts: one import, since each `wine reg` is
+  # a Windows process of its own, half a second of processor time.
+  python3 - "$template/fonts.reg" <<'PY'
+import sys
+cjk_file, cjk_face = "NotoSansCJK-Regular.ttc", "Noto Sans CJK JP"
+nt = r"HKEY_LOCAL_MACHINE\Software\Microsoft\Windows NT\CurrentVersion"
+# A list of strings (REG_MULTI_SZ) is given by its UTF-16 bytes.
+link = ",".join(f"{b:02x}" for b in f"{cjk_file},{cjk_face}\0\0".encode("utf-16-le"))
+lines = ["Windows Registry Editor Version 5.00", "", rf"[{nt}\FontLink\SystemLink]"]
+for face in ["Tahoma", "MS Shell Dlg", "MS Shell Dlg 2", "Segoe UI", "Microsoft Sans Serif",
+             "Arial", "Lucida Sans Unicode"]:
+    lines.append(f'"{face}"=hex(7):{link}')
+lines += ["", rf"[{nt}\FontSubstitutes]"]
+for face in ["MS UI Gothic", "MS Gothic", "MS PGothic", "Meiryo", "Meiryo UI", "Yu Gothic",
+             "Yu Gothic UI"]:
+    lines.append(f'"{face}"="{cjk_face}"')
+with open(sys.argv[1], "w", encoding="utf-16", newline="\r\n") as f:
+    f.write("\n".join(lines) + "\n")
+PY
+  wine reg import 'Z:'"${template//\//\\}"'\fonts.reg' >/dev/null 2>&1
+  rm "$template/fonts.reg"
   # The server writes the registry out when it ends; the copies need it on disk.
   wineserver -w
   touch "$template/.zorvane-ready"

@@ -24,21 +24,33 @@ failures=0
 check() {  # check DESCRIPTION COMMAND...
   if "${@:2}" >/dev/null 2>&1; then echo "ok: $1"; else echo "FAIL: $1"; failures=$((failures + 1)); fi
 }
-reg_value() {  # reg_value KEY NAME (empty NAME: the default value)
-  local args=(/v "$2"); [ -z "$2" ] && args=(/ve)
-  wine reg query "$1" "${args[@]}" 2>/dev/null | tr -d '\r' | sed -n 's/^ *[^ ].*REG_[A-Z_]* *//p'
+# Each `wine reg` is a Windows process of its own, half a second of
+# processor time: a key's whole subtree is read at once and looked up here.
+reg_tree() { wine reg query "$1" /s 2>/dev/null | tr -d '\r'; }
+# reg_tree_value TREE KEY NAME: a value from reg_tree's output (empty NAME:
+# the default value); keys compare without their root and case.
+reg_tree_value() {
+  KEY=$2 NAME=${3:-(Default)} awk '
+    function rootless(k) { sub(/^[^\\]*\\/, "", k); return tolower(k) }
+    BEGIN { key = rootless(ENVIRON["KEY"]); name = ENVIRON["NAME"] }
+    /^[^ ]/ { here = rootless($0) == key; next }
+    here && index($0, "    " name "    ") == 1 { sub(/^ *[^ ].*REG_[A-Z_]* */, ""); print; exit }
+  ' <<<"$1"
 }
+reg_value() { reg_tree_value "$(wine reg query "$1" 2>/dev/null | tr -d '\r')" "$1" "$2"; }
 uninstall_entries() {  # the Apps & features entries named Zorvane, one "version|publisher" each
-  local key
-  for key in $(wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' 2>/dev/null |
-                 tr -d '\r' | grep -i 'Uninstall\\'); do
-    [ "$(reg_value "$key" DisplayName)" = Zorvane ] || continue
-    echo "$(reg_value "$key" DisplayVersion)|$(reg_value "$key" Publisher)"
+  local root='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' tree key
+  tree=$(reg_tree "$root")
+  for key in $(grep -i '^HKEY.*Uninstall\\' <<<"$tree"); do
+    [ "$(reg_tree_value "$tree" "$key" DisplayName)" = Zorvane ] || continue
+    echo "$(reg_tree_value "$tree" "$key" DisplayVersion)|$(reg_tree_value "$tree" "$key" Publisher)"
   done
 }
 system_path() { reg_value 'HKLM\System\CurrentControlSet\Control\Session Manager\Environment' PATH; }
 shell_key='HKLM\Software\Classes\SystemFileAssociations\.php\shell'
 install_dir=$WINEPREFIX/drive_c/Program\ Files/Zorvane
+# Wine's drive Z: is the root of the file system.
+windows_path() { local path=$1; printf 'Z:%s' "${path//\//\\}"; }
 shortcuts() { find "$WINEPREFIX/drive_c" -iname 'Zorvane.lnk' 2>/dev/null; }
 # Only this prefix's: the Windows tests may run Zorvane beside this script.
 zorvane_processes() {
@@ -74,33 +86,36 @@ product_icon=$(wine reg query 'HKLM\Software\Classes\Installer\Products' /s 2>/d
                  sed -n 's/^ *ProductIcon *REG_SZ *//p' | grep -i 'zorvane.ico$' | head -1)
 check "the entry's icon, $product_icon, is there" test -f "$(winepath -u "${product_icon:-none}" 2>/dev/null)"
 check "PATH holds the program folder" bash -c "[[ '$(system_path)' == *'C:\\Program Files\\Zorvane\\'* ]]"
+verbs=$(reg_tree "$shell_key")
 for verb in Encode Decode; do
   key="$shell_key\\Zorvane.$verb"
   lower=$(tr 'A-Z' 'a-z' <<<"$verb")
   id=$([ $verb = Encode ] && echo 201 || echo 202)
-  check "$verb verb: AppliesTo *.xml.php" test "$(reg_value "$key" AppliesTo)" = 'System.FileName:"*.xml.php"'
+  check "$verb verb: AppliesTo *.xml.php" \
+    test "$(reg_tree_value "$verbs" "$key" AppliesTo)" = 'System.FileName:"*.xml.php"'
   check "$verb verb: MUIVerb names the caption resource" \
-    test "$(reg_value "$key" MUIVerb)" = "@C:\\Program Files\\Zorvane\\zorvane.exe,-$id"
-  check "$verb verb: icon" test "$(reg_value "$key" Icon)" = '"C:\Program Files\Zorvane\zorvane.exe",0'
-  check "$verb verb: command" test "$(reg_value "$key\\command" '')" = \
+    test "$(reg_tree_value "$verbs" "$key" MUIVerb)" = "@C:\\Program Files\\Zorvane\\zorvane.exe,-$id"
+  check "$verb verb: icon" \
+    test "$(reg_tree_value "$verbs" "$key" Icon)" = '"C:\Program Files\Zorvane\zorvane.exe",0'
+  check "$verb verb: command" test "$(reg_tree_value "$verbs" "$key\\command" '')" = \
     "\"C:\\Program Files\\Zorvane\\zorvane.exe\" --$lower \"%1\""
 done
 
 echo "== each verb started five times at once, as Explorer starts it for five files"
 mkdir -p "$work/files"
 for verb in Decode Encode; do
-  command_line=$(reg_value "$shell_key\\Zorvane.$verb\\command" '')
+  command_line=$(reg_tree_value "$verbs" "$shell_key\\Zorvane.$verb\\command" '')
   log=$work/$verb-boxes.log
   export ZORVANE_TEST_BOX_LOG
-  ZORVANE_TEST_BOX_LOG=$(winepath -w "$log")
+  ZORVANE_TEST_BOX_LOG=$(windows_path "$log")
   lines=()
   for i in 1 2 3 4 5; do
     file=$work/files/$verb-$i.xml.php
     if [ $verb = Decode ]; then content="&#x3042;$i&amp;"; else content="あ$i&"; fi
     printf '<r><![CDATA[%s]]></r>\n' "$content" >"$file"
-    lines+=("${command_line//%1/$(winepath -w "$file")}")
+    lines+=("${command_line//%1/$(windows_path "$file")}")
   done
-  # All five started together, as Explorer does (winepath above is slow).
+  # All five started together, as Explorer does.
   pids=()
   for line in "${lines[@]}"; do
     # The verb's command line, %1 replaced, split as CreateProcess would.
