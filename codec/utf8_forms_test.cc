@@ -99,13 +99,14 @@ TEST(Utf8FormsTest, DecodingCutWhereAllowedGivesTheSameBytes) {
   for (int round = 0; round < 3000; ++round) {
     std::string in;
     while (in.size() < 64) in += RandomContent(random);
+    std::string whole;
+    DecodeNumericRefsUtf8(in, whole);
     for (std::size_t limit = 1; limit < in.size(); ++limit) {
       const std::size_t cut = DecodeCutBefore(in, limit);
       if (cut == 0) continue;
       ASSERT_LE(cut, limit);
       ++cuts;
-      std::string whole, parts;
-      DecodeNumericRefsUtf8(in, whole);
+      std::string parts;
       DecodeNumericRefsUtf8(std::string_view(in).substr(0, cut), parts);
       DecodeNumericRefsUtf8(std::string_view(in).substr(cut), parts);
       ASSERT_EQ(parts, whole) << "cut at " << cut << " of " << ::testing::PrintToString(in);
