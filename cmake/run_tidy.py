@@ -81,7 +81,8 @@ def build_commands(entries):
 @functools.cache
 def effective_config(folder, extra):
     """The clang-tidy configuration that applies to the files of `folder`
-    (the nearest .clang-tidy, merged with its parents)."""
+    (the nearest .clang-tidy, merged with its parents): asked for a name in
+    it, of which only the place counts."""
     return subprocess.run(["clang-tidy", "--dump-config"] + list(extra) +
                           [os.path.join(folder, "any.cc")],
                           check=True, capture_output=True, text=True).stdout
