@@ -166,7 +166,7 @@ fuzz-build:
 # one unity batch of the build at a time (cmake/run_tidy.py).
 TIDY_BUILD   ?= build-debug
 TIDY_FOLDERS := platform codec rewrite cli ui/command ui/qt
-TIDY_SOURCES := $(filter-out %_test.cc %_test_posix.cc %_windows.cc,$(wildcard $(addsuffix /*.cc,$(TIDY_FOLDERS))))
+TIDY_SOURCES := $(filter-out %_test.cc %_windows.cc,$(wildcard $(addsuffix /*.cc,$(TIDY_FOLDERS))))
 
 # Findings in a unity batch's own .cc files are reported too.
 TIDY_BATCH_FILTER := /(platform|codec|rewrite|cli|ui/command|ui/qt|ui/win32)/[^/]*\.(h|cc)$$
@@ -184,7 +184,7 @@ TIDY_WINDOWS_FLAGS := --target=x86_64-w64-mingw32 -nostdinc -isystem$(MINGW_GCC)
   -isystem$(MINGW_GCC)/include/c++/x86_64-w64-mingw32 -isystem$(MINGW_GCC)/include/c++/backward \
   -isystem$(shell clang -print-resource-dir 2>/dev/null)/include -isystem/usr/x86_64-w64-mingw32/include
 # The Windows files: *_windows.cc everywhere, and every file of the Windows window.
-TIDY_WINDOWS_SOURCES := $(filter-out %_test.cc %_test_windows.cc,$(filter %_windows.cc,$(wildcard $(addsuffix /*.cc,$(TIDY_FOLDERS)))) \
+TIDY_WINDOWS_SOURCES := $(filter-out %_test.cc,$(filter %_windows.cc,$(wildcard $(addsuffix /*.cc,$(TIDY_FOLDERS)))) \
   $(wildcard ui/win32/*.cc))
 
 tidy-windows: windows-build

@@ -20,7 +20,8 @@ cannot read (every test file includes what it uses itself), with an entry
 for each batch.
 
 A batch is checked with the configuration of its files' folder (the nearest
-.clang-tidy), not that of the build folder where the batch lies.
+.clang-tidy), not that of the build folder where the batch lies; files of one
+unity batch whose configurations differ go into batches of their own.
 
 Checked batches include .cc files by design, so clang-tidy's check for an
 included source file is left out of those runs and done here instead, over
@@ -65,19 +66,6 @@ def without_pch(entry, source=None):
     return dict(entry, file=source, command=command.replace(entry["file"], source))
 
 
-def build_commands(entries):
-    """The build's compile commands (`entries`) without the precompiled
-    header, with one for each file of each unity batch as well."""
-    commands = []
-    for entry in entries:
-        commands.append(without_pch(entry))
-        if "/Unity/unity_" in entry["file"]:
-            with open(entry["file"]) as unity:
-                for path in INCLUDED.findall(unity.read()):
-                    commands.append(without_pch(entry, path))
-    return commands
-
-
 @functools.cache
 def effective_config(folder, extra):
     """The clang-tidy configuration that applies to the files of `folder`
@@ -110,26 +98,21 @@ def main():
     batch_of = unity_batches(entries)
     database = os.path.join(build, "tidy")
     os.makedirs(database, exist_ok=True)
-    commands = build_commands(entries)
+    commands = [without_pch(entry) for entry in entries]
 
-    # A batch is checked with the configuration its files have, written out
-    # for it; a batch whose files differ in configuration is checked file by
-    # file.
+    # The given files by unity batch and configuration; each group is a batch
+    # checked with that configuration, written out for it.
     by_batch = {}
     for path in files:
         unity = batch_of.get(os.path.realpath(path))
         if unity:
-            by_batch.setdefault(unity["file"], (unity, []))[1].append(path)
+            config = effective_config(os.path.dirname(os.path.realpath(path)), tuple(extra))
+            by_batch.setdefault((unity["file"], config), (unity, []))[1].append(path)
     runs = {path: [] for path in files if not batch_of.get(os.path.realpath(path))}
-    for number, (unity, members) in enumerate(v for _, v in sorted(by_batch.items())):
-        effective = {effective_config(os.path.dirname(os.path.realpath(path)), tuple(extra))
-                     for path in members}
-        if len(effective) != 1:
-            runs.update({path: [] for path in members})
-            continue
+    for number, ((_, effective), (unity, members)) in enumerate(sorted(by_batch.items())):
         config = os.path.join(database, f"batch-{number}.clang-tidy")
         with open(config, "w") as f:
-            f.write(effective.pop())
+            f.write(effective)
         source = os.path.join(database, f"batch-{number}.cxx")
         with open(source, "w") as f:
             f.writelines(f'#include "{os.path.realpath(path)}"\n' for path in members)

@@ -32,7 +32,7 @@ if [ ! -f "$template/.zorvane-ready" ]; then
   # Noto Sans CJK (fonts-noto-cjk) behind the fonts windows ask for, and in
   # place of the Japanese Windows fonts: one import, since each `wine reg` is
   # a Windows process of its own, half a second of processor time.
-  python3 - "$template/fonts.reg" <<'PY'
+  python3 - "$template/drive_c/fonts.reg" <<'PY'
 import sys
 cjk_file, cjk_face = "NotoSansCJK-Regular.ttc", "Noto Sans CJK JP"
 nt = r"HKEY_LOCAL_MACHINE\Software\Microsoft\Windows NT\CurrentVersion"
@@ -49,8 +49,8 @@ for face in ["MS UI Gothic", "MS Gothic", "MS PGothic", "Meiryo", "Meiryo UI", "
 with open(sys.argv[1], "w", encoding="utf-16", newline="\r\n") as f:
     f.write("\n".join(lines) + "\n")
 PY
-  wine reg import 'Z:'"${template//\//\\}"'\fonts.reg' >/dev/null 2>&1
-  rm "$template/fonts.reg"
+  wine reg import 'C:\fonts.reg' >/dev/null 2>&1
+  rm "$template/drive_c/fonts.reg"
   # The server writes the registry out when it ends; the copies need it on disk.
   wineserver -w
   touch "$template/.zorvane-ready"

@@ -86,10 +86,11 @@ pid_t Spawn(const Command& command, int in, int out, int err) {
   return pid;
 }
 
-// The same, under the limits and as `ids`, which the child applies itself
-// between fork and exec.
-pid_t ForkUnderLimits(const Command& command, const ChildLimits& limits, UserIds ids, int in,
-                      int out, int err) {
+// The same, under `limits`, which the child applies itself between fork and
+// exec.
+pid_t ForkUnderLimits(const Command& command, const ChildLimits& limits, int in, int out,
+                      int err) {
+  const UserIds ids = ChildIds(limits);  // not async-signal-safe: before the fork
   const pid_t pid = fork();
   if (pid < 0) Fail("fork");
   if (pid == 0) {
@@ -103,10 +104,9 @@ pid_t ForkUnderLimits(const Command& command, const ChildLimits& limits, UserIds
   return pid;
 }
 
-pid_t StartChild(const Command& command, const CliOptions& options, UserIds ids, int in, int out,
-                 int err) {
+pid_t StartChild(const Command& command, const CliOptions& options, int in, int out, int err) {
   if (!AppliesAnything(options.limits)) return Spawn(command, in, out, err);
-  return ForkUnderLimits(command, options.limits, ids, in, out, err);
+  return ForkUnderLimits(command, options.limits, in, out, err);
 }
 
 // A pseudo-terminal of 80 columns: its controlling side and the side a
@@ -129,7 +129,6 @@ fs::path CliProgram() { return ZORVANE_CLI; }
 CliResult RunCli(const std::vector<std::string>& args, std::string_view input,
                  const CliOptions& options) {
   const Command command = MakeCommand(args, options);
-  const UserIds ids = ChildIds(options.limits);
 
   int in_pipe[2], out_pipe[2], err_pipe[2];
   if (pipe2(out_pipe, O_CLOEXEC) != 0) Fail("pipe");
@@ -149,7 +148,7 @@ CliResult RunCli(const std::vector<std::string>& args, std::string_view input,
     Fail("pipe");
   }
 
-  const pid_t pid = StartChild(command, options, ids, in_pipe[0], out_pipe[1], err_pipe[1]);
+  const pid_t pid = StartChild(command, options, in_pipe[0], out_pipe[1], err_pipe[1]);
   close(in_pipe[0]);
   close(out_pipe[1]);
   close(err_pipe[1]);
@@ -226,10 +225,9 @@ CliResult RunCli(const std::vector<std::string>& args, std::string_view input,
 
 pid_t StartCli(const std::vector<std::string>& args, const CliOptions& options) {
   const Command command = MakeCommand(args, options);
-  const UserIds ids = ChildIds(options.limits);
   const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
   if (null < 0) Fail("open /dev/null");
-  const pid_t pid = StartChild(command, options, ids, null, null, null);
+  const pid_t pid = StartChild(command, options, null, null, null);
   close(null);
   return pid;
 }

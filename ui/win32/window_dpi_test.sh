@@ -18,9 +18,9 @@ for dpi in 96 144 192; do
   # Both keys in one import: each `wine reg` is a Windows process of its own.
   printf 'REGEDIT4\r\n\r\n[%s]\r\n"LogPixels"=dword:%08x\r\n\r\n[%s]\r\n"LogPixels"=dword:%08x\r\n' \
     'HKEY_CURRENT_CONFIG\Software\Fonts' "$dpi" 'HKEY_CURRENT_USER\Control Panel\Desktop' "$dpi" \
-    >"$prefix/dpi.reg"
-  wine reg import 'Z:'"${prefix//\//\\}"'\dpi.reg' >/dev/null 2>&1 || exit 1
-  rm -f "$prefix/dpi.reg"
+    >"$prefix/drive_c/dpi.reg"
+  wine reg import 'C:\dpi.reg' >/dev/null 2>&1 || exit 1
+  rm -f "$prefix/drive_c/dpi.reg"
   echo "== LogPixels $dpi"
   ZORVANE_EXPECT_DPI=$dpi "$here/../../cmake/wine-run.sh" "$prefix" "$program" \
     --gtest_filter='WindowTest.SizePlaceAndLookAfterTheFirstShow:WindowTest.ProgressWindowScalesWithTheScreen' ||
