@@ -12,10 +12,12 @@ cli=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/f"
+# Files large enough that the test build, optimized for debugging, takes
+# about two seconds over the six.
 python3 -c "
 import sys
 line = '<s><![CDATA[日本語 & <b>ü</b>]]></s>\n'.encode()
-sys.stdout.buffer.write(line * (8 * 1024 * 1024 // len(line)))" >"$work/original"
+sys.stdout.buffer.write(line * (24 * 1024 * 1024 // len(line)))" >"$work/original"
 for i in 1 2 3 4 5 6; do cp "$work/original" "$work/f/文書$i.xml.php"; done
 bom=$'\xef\xbb\xbf'
 

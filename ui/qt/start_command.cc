@@ -6,14 +6,16 @@
 
 namespace zorvane {
 
-int RunStartCommand(const StartRequest& request, HandOffChannel* channel, CommandPacing pacing) {
+int RunStartCommand(const StartRequest& request, HandOffChannel* channel, CommandPacing pacing,
+                    std::function<void(const RewriteStatus&)> step_hook) {
   return RunStartRequest(
       request, channel,
-      [pacing](std::vector<std::filesystem::path> files,
-               const Converter& converter) -> std::optional<CommandOutcome::End> {
+      [pacing, &step_hook](std::vector<std::filesystem::path> files,
+                           const Converter& converter) -> std::optional<CommandOutcome::End> {
         // The boxes and the progress window need a parent; the form stays hidden.
         TForm1 form;
         form.SetProgressPacing(pacing);
+        form.SetStepHook(step_hook);
         // The command runs beside the form: its events until its box is closed.
         QEventLoop loop;
         std::optional<CommandOutcome::End> end;

@@ -10,7 +10,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <atomic>
+#include <chrono>
 #include <csignal>
+#include <functional>
+#include <thread>
+#include <utility>
 
 #include "ui/command/command_text.h"
 #include "ui/qt/application.h"
@@ -50,11 +55,12 @@ class StartCommandTest : public QObject {
     if (!log.open(QIODevice::ReadOnly)) return {};
     return QString::fromUtf8(log.readAll()).split('\n', Qt::SkipEmptyParts);
   }
-  int Run(zorvane::StartRequest::Action action, const QStringList& names) {
+  int Run(zorvane::StartRequest::Action action, const QStringList& names,
+          std::function<void(const zorvane::RewriteStatus&)> step_hook = {}) {
     zorvane::StartRequest request;
     request.action = action;
     for (const QString& name : names) request.files.emplace_back(PathOf(name).toStdString());
-    return zorvane::RunStartCommand(request, nullptr, kEveryStep);
+    return zorvane::RunStartCommand(request, nullptr, kEveryStep, std::move(step_hook));
   }
 
  private slots:
@@ -98,22 +104,33 @@ class StartCommandTest : public QObject {
     QCOMPARE(Read("b.xml.php"), Document(QByteArray(200000, 'x')));
   }
 
-  // Cancel while the large first file is in hand: exit code 1, nothing touched.
+  // Cancel while the first file is in hand: exit code 1, nothing touched. The
+  // command waits inside that file until Cancel has been pressed, however
+  // fast this build rewrites.
   void cancelGivesExitCodeOne() {
-    const QByteArray large = Document(QByteArray(8 << 20, 'x'));
+    const QByteArray large = Document(QByteArray(1 << 20, 'x'));
     Write("a.xml.php", large);
     Write("b.xml.php", Document("あ"));
-    bool cancelled = false;
+    std::atomic<bool> cancelled = false;
     QTimer poll;
     connect(&poll, &QTimer::timeout, [&] {
       auto* dialog = qobject_cast<zorvane::ProgressDialog*>(QApplication::activeModalWidget());
       if (cancelled || dialog == nullptr || !dialog->isVisible()) return;
-      cancelled = true;
+      // The click asks the command to stop before it returns.
       QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("CancelButton")),
                         Qt::LeftButton);
+      cancelled = true;
     });
     poll.start(0);
-    QCOMPARE(Run(zorvane::StartRequest::Action::kEncode, {"a.xml.php", "b.xml.php"}), 1);
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    QCOMPARE(Run(zorvane::StartRequest::Action::kEncode, {"a.xml.php", "b.xml.php"},
+                 [&](const zorvane::RewriteStatus& status) {
+                   while (status.index == 0 && !cancelled &&
+                          std::chrono::steady_clock::now() < give_up) {
+                     std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                   }
+                 }),
+             1);
     QVERIFY(cancelled);
     QCOMPARE(Boxes(),
              QStringList{"CancelBox\t" + QString::fromStdString(zorvane::CancelledText(0, 2))

@@ -4,14 +4,16 @@
 
 namespace zorvane {
 
-int RunStartCommand(const StartRequest& request, HandOffChannel* channel, CommandPacing pacing) {
+int RunStartCommand(const StartRequest& request, HandOffChannel* channel, CommandPacing pacing,
+                    std::function<void(const RewriteStatus&)> step_hook) {
   return RunStartRequest(
       request, channel,
-      [pacing](std::vector<std::filesystem::path> files,
-               const Converter& converter) -> std::optional<CommandOutcome::End> {
+      [pacing, &step_hook](std::vector<std::filesystem::path> files,
+                           const Converter& converter) -> std::optional<CommandOutcome::End> {
         // The boxes and the progress window need an owner; the form stays hidden.
         TForm1 form;
         form.SetProgressPacing(pacing);
+        form.SetStepHook(step_hook);
         if (!form.RunCommand(std::move(files), converter)) return std::nullopt;
         // The command runs beside the form: its messages until its box is closed.
         MSG message;

@@ -2,6 +2,8 @@
 // FILE...`): run as its button runs it, without the main window.
 #pragma once
 
+#include <functional>
+
 #include "ui/command/command.h"
 #include "ui/command/handoff.h"
 #include "ui/command/start_request.h"
@@ -13,7 +15,9 @@ namespace zorvane {
 /// With a `channel`, first gathers the files other processes started for the
 /// same verb hand over (or hands these over and runs nothing). Returns the
 /// exit code: 0 every file rewritten (or handed over), 1 cancelled, 2 an error.
-int RunStartCommand(const StartRequest& request, HandOffChannel* channel,
-                    CommandPacing pacing = {});
+/// For tests, `step_hook` is called on the command's thread at each of its
+/// steps (see Command::OnEveryStep).
+int RunStartCommand(const StartRequest& request, HandOffChannel* channel, CommandPacing pacing = {},
+                    std::function<void(const RewriteStatus&)> step_hook = {});
 
 }  // namespace zorvane

@@ -11,8 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <functional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/wide_text_windows.h"
@@ -40,12 +44,14 @@ class StartCommandTest : public ::testing::Test {
   StartCommandTest() { _wputenv_s(L"ZORVANE_TEST_BOX_LOG", (dir_.path() / "boxes.log").c_str()); }
   ~StartCommandTest() override { _wputenv_s(L"ZORVANE_TEST_BOX_LOG", L""); }
 
-  int Run(Action action, const std::vector<std::string>& names) {
+  int Run(Action action, const std::vector<std::string>& names,
+          std::function<void(const zorvane::RewriteStatus&)> step_hook = {}) {
     zorvane::StartRequest request;
     request.action = action;
     for (const auto& name : names) request.files.push_back(dir_.path() / name);
     return zorvane::RunStartCommand(request, nullptr,
-                                    {std::chrono::milliseconds(0), std::chrono::milliseconds(0)});
+                                    {std::chrono::milliseconds(0), std::chrono::milliseconds(0)},
+                                    std::move(step_hook));
   }
   // The boxes shown so far, one line each.
   std::vector<std::string> Boxes() const {
@@ -82,20 +88,29 @@ TEST_F(StartCommandTest, ReadOnlyFileGivesTheErrorBox) {
   EXPECT_EQ(ReadBytes(b), Document("い"));
 }
 
-// Cancel while the large first file is in hand: exit code 1, nothing touched.
+// Cancel while the first file is in hand: exit code 1, nothing touched. The
+// command waits inside that file until Cancel has been pressed, however fast
+// this build rewrites.
 TEST_F(StartCommandTest, CancelGivesExitCodeOne) {
-  const std::string large = Document(std::string(8 << 20, 'x'));
+  const std::string large = Document(std::string(1 << 20, 'x'));
   const auto a = dir_.Write("a.xml.php", large);
   const auto b = dir_.Write("b.xml.php", Document("あ"));
-  static bool cancelled;
+  static std::atomic<bool> cancelled;
   cancelled = false;
   const UINT_PTR timer = SetTimer(nullptr, 0, 5, [](HWND, UINT, UINT_PTR, DWORD) {
     HWND progress = FindWindowW(L"TProgressForm", nullptr);
     if (progress == nullptr || !IsWindowVisible(progress) || cancelled) return;
-    cancelled = true;
+    // The click asks the command to stop before it returns.
     SendMessageW(GetDlgItem(progress, IDCANCEL), BM_CLICK, 0, 0);
+    cancelled = true;
   });
-  const int code = Run(Action::kEncode, {"a.xml.php", "b.xml.php"});
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const int code = Run(
+      Action::kEncode, {"a.xml.php", "b.xml.php"}, [give_up](const zorvane::RewriteStatus& status) {
+        while (status.index == 0 && !cancelled && std::chrono::steady_clock::now() < give_up) {
+          Sleep(5);
+        }
+      });
   KillTimer(nullptr, timer);
   EXPECT_TRUE(cancelled);
   EXPECT_EQ(code, 1);
@@ -104,7 +119,7 @@ TEST_F(StartCommandTest, CancelGivesExitCodeOne) {
     expected.replace(at, 1, " | ");
   }
   EXPECT_EQ(Boxes(), std::vector<std::string>{expected});
-  EXPECT_TRUE(ReadBytes(a) == large);  // not printed: 8 MiB
+  EXPECT_TRUE(ReadBytes(a) == large);  // not printed: 1 MiB
   EXPECT_EQ(ReadBytes(b), Document("あ"));
 }
 
