@@ -2,9 +2,10 @@
 # Creates a private Wine prefix for the Windows tests, once. The first prefix
 # of a folder is made as a template beside it (wine-template): a new prefix,
 # then Wine's font fallback for Japanese so that windows show it (a fresh
-# prefix draws empty boxes for kana and kanji). Every prefix of that folder
-# is then a copy of the template: a second of disk copying instead of Wine's
-# first boot, which takes 10 s of processor time each.
+# prefix draws empty boxes for kana and kanji), and windows that no window
+# manager manages. Every prefix of that folder is then a copy of the
+# template: a second of disk copying instead of Wine's first boot, which
+# takes 10 s of processor time each.
 # Usage: wine-prefix.sh PREFIX
 set -euo pipefail
 prefix=$1
@@ -30,9 +31,10 @@ if [ ! -f "$template/.zorvane-ready" ]; then
   wineserver -w
 
   # Noto Sans CJK (fonts-noto-cjk) behind the fonts windows ask for, and in
-  # place of the Japanese Windows fonts: one import, since each `wine reg` is
-  # a Windows process of its own, half a second of processor time.
-  python3 - "$template/drive_c/fonts.reg" <<'PY'
+  # place of the Japanese Windows fonts; unmanaged windows. One import, since
+  # each `wine reg` is a Windows process of its own, half a second of
+  # processor time.
+  python3 - "$template/drive_c/settings.reg" <<'PY'
 import sys
 cjk_file, cjk_face = "NotoSansCJK-Regular.ttc", "Noto Sans CJK JP"
 nt = r"HKEY_LOCAL_MACHINE\Software\Microsoft\Windows NT\CurrentVersion"
@@ -46,11 +48,14 @@ lines += ["", rf"[{nt}\FontSubstitutes]"]
 for face in ["MS UI Gothic", "MS Gothic", "MS PGothic", "Meiryo", "Meiryo UI", "Yu Gothic",
              "Yu Gothic UI"]:
     lines.append(f'"{face}"="{cjk_face}"')
+# Windows that no window manager manages: the tests' X display has none, and
+# Wine would wait two seconds for one each time it hides a managed window.
+lines += ["", r"[HKEY_CURRENT_USER\Software\Wine\X11 Driver]", '"Managed"="N"']
 with open(sys.argv[1], "w", encoding="utf-16", newline="\r\n") as f:
     f.write("\n".join(lines) + "\n")
 PY
-  wine reg import 'C:\fonts.reg' >/dev/null 2>&1
-  rm "$template/drive_c/fonts.reg"
+  wine reg import 'C:\settings.reg' >/dev/null 2>&1
+  rm "$template/drive_c/settings.reg"
   # The server writes the registry out when it ends; the copies need it on disk.
   wineserver -w
   touch "$template/.zorvane-ready"

@@ -568,9 +568,9 @@ TEST_F(WindowTest, WindowAnswersWhileAFileIsReadSlowly) {
                               : "Cancel in the progress window");
     const auto path = Write("slow.xml.php", original);
     Choose({L"slow.xml.php"});
-    // Counted while the command runs: Wine under Xvfb, with no window
-    // manager, waits 2 s for each window it unmaps (the progress window, the
-    // box), which a real screen does not.
+    // Counted while the command runs only: Wine with managed windows and no
+    // window manager waits 2 s for each window it unmaps (the progress
+    // window, the box), which a real screen does not.
     static TForm1* form;
     form = &form_;
     static Clock::time_point start, last_tick;
