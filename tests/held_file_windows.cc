@@ -46,13 +46,25 @@ HeldFile::HeldFile(const fs::path& path, DWORD access, DWORD share) {
   startup.hStdOutput = child_out;
   startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
   PROCESS_INFORMATION info{};
-  const bool started = ::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                        nullptr, &startup, &info);
+  // Wine now and then refuses a start with ERROR_INTERNAL_ERROR when the
+  // machine is loaded; the holder is only the test's means, so it is tried
+  // again.
+  DWORD error = ERROR_SUCCESS;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    if (::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                         &startup, &info)) {
+      error = ERROR_SUCCESS;
+      break;
+    }
+    error = ::GetLastError();
+    if (error != ERROR_INTERNAL_ERROR) break;
+    ::Sleep(100);
+  }
   ::CloseHandle(child_in);
   ::CloseHandle(child_out);
-  if (!started) {
+  if (error != ERROR_SUCCESS) {
     ::CloseHandle(output);
-    ADD_FAILURE() << "cannot start file_holder: " << ::GetLastError();
+    ADD_FAILURE() << "cannot start file_holder: " << error;
     return;
   }
   ::CloseHandle(info.hThread);
