@@ -2,23 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <array>
+#include <fstream>
 
 namespace zorvane::testing {
 namespace fs = std::filesystem;
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  // Tests take write and search rights away; give them back so removal works.
-  for (auto it = fs::recursive_directory_iterator(path_, ec); !ec && it != fs::end(it);
-       it.increment(ec)) {
-    if (it->is_directory(ec) && !it->is_symlink(ec))
-      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
-  }
-  fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
-  fs::remove_all(path_, ec);
-}
 
 fs::path TempDir::Write(const fs::path& name, std::string_view bytes) const {
   fs::path full = path_ / name;
