@@ -163,7 +163,7 @@ fuzz-build:
 
 # clang-tidy with the checks of .clang-tidy, all findings errors, over the
 # project's own sources (not tests), using TIDY_BUILD's compile_commands.json,
-# one unity batch of the build at a time (cmake/run_tidy.py).
+# the given files of each unity batch together (cmake/run_tidy.py).
 TIDY_BUILD   ?= build-debug
 TIDY_FOLDERS := platform codec rewrite cli ui/command ui/qt
 TIDY_SOURCES := $(filter-out %_test.cc %_windows.cc,$(wildcard $(addsuffix /*.cc,$(TIDY_FOLDERS))))

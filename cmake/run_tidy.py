@@ -101,14 +101,17 @@ def main():
     commands = [without_pch(entry) for entry in entries]
 
     # The given files by unity batch and configuration; each group is a batch
-    # checked with that configuration, written out for it.
-    by_batch = {}
+    # checked with that configuration, written out for it. A file outside any
+    # batch is checked on its own.
+    by_batch, runs = {}, {}
     for path in files:
-        unity = batch_of.get(os.path.realpath(path))
+        real = os.path.realpath(path)
+        unity = batch_of.get(real)
         if unity:
-            config = effective_config(os.path.dirname(os.path.realpath(path)), tuple(extra))
+            config = effective_config(os.path.dirname(real), tuple(extra))
             by_batch.setdefault((unity["file"], config), (unity, []))[1].append(path)
-    runs = {path: [] for path in files if not batch_of.get(os.path.realpath(path))}
+        else:
+            runs[path] = []
     for number, ((_, effective), (unity, members)) in enumerate(sorted(by_batch.items())):
         config = os.path.join(database, f"batch-{number}.clang-tidy")
         with open(config, "w") as f:

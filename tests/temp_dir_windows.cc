@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "rewrite/system_path_windows.h"
 #include "tests/temp_dir.h"
 
 namespace zorvane::testing {
@@ -57,6 +58,6 @@ TempDir::TempDir() {
   throw std::runtime_error("cannot make a temporary folder");
 }
 
-TempDir::~TempDir() { RemoveTree(L"\\\\?\\" + path_.wstring()); }
+TempDir::~TempDir() { RemoveTree(SystemPath(path_)); }
 
 }  // namespace zorvane::testing
