@@ -37,7 +37,10 @@ from concurrent.futures import ThreadPoolExecutor
 
 PCH_FLAGS = re.compile(r" -Winvalid-pch -include \S*cmake_pch\.hxx")
 INCLUDED = re.compile(r'^#include "(.+)"$', re.MULTILINE)
-SOURCE_INCLUDE = re.compile(r'^\s*#\s*include\s*[<"]([^">]+\.(?:c|cc|cpp|cxx))[">]', re.MULTILINE)
+# Qt's meta-object code (moc_*.cpp) is included by design: CMake's AUTOMOC
+# then compiles it in the including unit, not in a unit of its own.
+SOURCE_INCLUDE = re.compile(r'^\s*#\s*include\s*[<"](?!moc_)([^">]+\.(?:c|cc|cpp|cxx))[">]',
+                            re.MULTILINE)
 GENERATED_COUNT = re.compile(r"^\d+ warnings? generated\.$")
 
 

@@ -326,3 +326,7 @@ void TForm1::Finish(const zorvane::CommandOutcome& outcome) {
   }
   emit commandFinished(outcome.end);
 }
+
+// The meta-object code in this unit, so that it does not parse Qt's headers
+// once more in a unit of its own.
+#include "moc_Unit1.cpp"

@@ -89,3 +89,6 @@ void ProgressDialog::closeEvent(QCloseEvent* event) {
 }
 
 }  // namespace zorvane
+
+// The meta-object code in this unit (see Unit1.cc).
+#include "moc_progress_dialog.cpp"

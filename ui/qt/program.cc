@@ -1,0 +1,63 @@
+#include "ui/qt/program.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QMessageBox>
+#include <QStringList>
+#include <csignal>
+#include <filesystem>
+#include <vector>
+
+#include "rewrite/interrupt.h"
+#include "ui/command/start_request.h"
+#include "ui/qt/Unit1.h"
+#include "ui/qt/application.h"
+#include "ui/qt/handoff.h"
+#include "ui/qt/message_box.h"
+#include "ui/qt/start_command.h"
+
+namespace zorvane {
+
+int RunProgram(int argc, char* argv[]) {
+#ifdef SIGXFSZ
+  // Past a file-size limit, saving then fails with an error the window shows,
+  // instead of the process being killed mid-save.
+  std::signal(SIGXFSZ, SIG_IGN);
+#endif
+  // SIGTERM or SIGHUP during a command: it stops and drops its temporary file.
+  CatchInterrupts();
+  QApplication app(argc, argv);
+  SetUpApplication(app);
+
+  // The arguments as bytes, as the file system names them (Qt has already
+  // taken its own, such as -platform).
+  std::vector<std::filesystem::path> arguments;
+  const QStringList words = QApplication::arguments();
+  for (qsizetype i = 1; i < words.size(); ++i) {
+    arguments.emplace_back(QFile::encodeName(words[i]).toStdString());
+  }
+  using Action = StartRequest::Action;
+  const StartRequest request = ReadStartRequest(arguments, std::filesystem::current_path());
+  switch (request.action) {
+    case Action::kHelp:
+      ShowMessageBox(nullptr, "HelpBox", QMessageBox::Information,
+                     QString::fromStdString(request.message));
+      return 0;
+    case Action::kRefused:
+      ShowErrorBox(nullptr, QString::fromStdString(request.message));
+      return 2;
+    case Action::kEncode:
+    case Action::kDecode: {
+      auto channel = MakeHandOffChannel(request.action == Action::kEncode ? "encode" : "decode");
+      return RunStartCommand(request, channel.get());
+    }
+    case Action::kWindow:
+      break;
+  }
+  TForm1 form;
+  if (!request.files.empty()) form.WaitWithFiles(request.files);
+  form.show();
+  return app.exec();
+}
+
+}  // namespace zorvane
