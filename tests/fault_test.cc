@@ -194,6 +194,9 @@ TEST(KillTest, KilledAnywhereLeavesTheOriginalOrTheWholeResult) {
   std::uniform_int_distribution<long long> delay(
       0, std::chrono::duration_cast<std::chrono::microseconds>(length * 6 / 5).count());
   int kept_rounds = 0, stray_rounds = 0;
+  // Files an earlier round's writer left empty and without rights, which
+  // saves leave alone for a minute (below): they are not this round's.
+  std::set<std::string> earlier;
   for (int round = 0; round < 10; ++round) {
     const long long micros = delay(random);
     SCOPED_TRACE("seed " + std::to_string(seed) + ", round " + std::to_string(round) +
@@ -209,6 +212,7 @@ TEST(KillTest, KilledAnywhereLeavesTheOriginalOrTheWholeResult) {
     ASSERT_TRUE(kept || after == once) << "a file of " << after.size() << " bytes";
     std::set<std::string> strays = FolderNames(dir.path());
     strays.erase(name);
+    for (const std::string& stray : earlier) strays.erase(stray);
     // A named temporary file may stay, whole or not, until the next save of
     // the file. An unnamed one goes with the process, unless the kill fell
     // between naming it and renaming it over the file: then it is whole.
@@ -235,6 +239,7 @@ TEST(KillTest, KilledAnywhereLeavesTheOriginalOrTheWholeResult) {
       ASSERT_EQ(::stat((dir.path() / stray).c_str(), &st), 0);
       EXPECT_TRUE(st.st_size == 0 && (st.st_mode & 07777) == 0) << stray << " left behind";
     }
+    earlier = left;
   }
   // Which moments the kills met, to tell whether they landed inside runs.
   std::cout << "kills that left the original: " << kept_rounds
