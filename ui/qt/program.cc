@@ -1,7 +1,7 @@
 #include "ui/qt/program.h"
 
 #include <QApplication>
-#include <QDir>
+#include <QFile>
 #include <QMessageBox>
 #include <QStringList>
 #include <csignal>
