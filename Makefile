@@ -19,6 +19,14 @@ PACKAGE_DEPS       := wixl msitools dpkg-dev lintian man-db file
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
+# The compilers and clang-tidy ask for transparent huge pages for their
+# malloc, which a kernel whose setting is "madvise" gives only on request
+# ("always" gives them anyway): a compiler touches hundreds of MiB, and a
+# page fault per 2 MiB instead of per 4 KiB takes about a tenth off clang's
+# compile times on a virtual machine, where faults are dear. Builds and tidy
+# runs only; the tests run with the system's defaults.
+WITH_HUGE_PAGES := GLIBC_TUNABLES=$${GLIBC_TUNABLES:+$$GLIBC_TUNABLES:}glibc.malloc.hugetlb=1
+
 define install_missing
 	@missing=$$(for p in $(1); do \
 	  dpkg-query -W -f='$${Status}\n' "$$p" 2>/dev/null | grep -q 'install ok installed' || echo "$$p"; \
@@ -40,7 +48,7 @@ deps:
 # The programs users run: optimized, with debug information, in build/.
 build: deps
 	cmake --preset default
-	cmake --build --preset default
+	$(WITH_HUGE_PAGES) cmake --build --preset default
 
 run: build
 	./build/bin/zorvane
@@ -76,7 +84,7 @@ check: test-debug
 debug-build:
 	$(tier_begin)
 	cmake --preset debug
-	cmake --build --preset debug
+	$(WITH_HUGE_PAGES) cmake --build --preset debug
 	$(tier_end)
 
 test-debug: debug-build
@@ -87,7 +95,7 @@ test-debug: debug-build
 test-asan:
 	$(tier_begin)
 	cmake --preset asan
-	cmake --build --preset asan
+	$(WITH_HUGE_PAGES) cmake --build --preset asan
 	QT_QPA_PLATFORM=offscreen ctest --preset asan -j$(NPROC)
 	$(tier_end)
 
@@ -96,7 +104,7 @@ test-asan:
 test-tsan:
 	$(tier_begin)
 	cmake --preset tsan
-	cmake --build --preset tsan
+	$(WITH_HUGE_PAGES) cmake --build --preset tsan
 	ctest --preset tsan -j$(NPROC)
 	$(tier_end)
 
@@ -112,7 +120,7 @@ windows-build:
 	$(call install_missing,$(WINDOWS_BUILD_DEPS) $(WINDOWS_TEST_DEPS))
 	$(tier_begin)
 	cmake --preset windows
-	cmake --build --preset windows
+	$(WITH_HUGE_PAGES) cmake --build --preset windows
 	$(tier_end)
 
 test-windows: debug-build windows-build
@@ -130,7 +138,7 @@ test-packages: debug-build windows-build
 	$(call install_missing,$(PACKAGE_DEPS))
 	$(tier_begin)
 	cd build-debug && cpack --config CPackConfig.cmake >/dev/null
-	cmake --build --preset windows --target msi
+	$(WITH_HUGE_PAGES) cmake --build --preset windows --target msi
 	rm -rf build-packages && mkdir -p build-packages
 	cp build-debug/package/zorvane_*_amd64.deb build-windows/package/zorvane-*-x64.msi build-packages/
 	packaging/debian/test-deb.sh build-packages
@@ -159,7 +167,7 @@ test-fuzz: fuzz-build
 fuzz-build:
 	CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE= -DCMAKE_UNITY_BUILD=ON \
 	  -DZORVANE_BUILD_FUZZ=ON -DZORVANE_BUILD_TESTS=OFF -DZORVANE_BUILD_UI=OFF
-	cmake --build build-fuzz --target fuzz_targets
+	$(WITH_HUGE_PAGES) cmake --build build-fuzz --target fuzz_targets
 
 # clang-tidy with the checks of .clang-tidy, all findings errors, over the
 # project's own sources (not tests), using TIDY_BUILD's compile_commands.json,
@@ -173,7 +181,7 @@ TIDY_BATCH_FILTER := /(platform|codec|rewrite|cli|ui/command|ui/qt|ui/win32)/[^/
 
 tidy: debug-build
 	$(tier_begin)
-	@python3 cmake/run_tidy.py $(TIDY_BUILD) $(NPROC) '$(TIDY_BATCH_FILTER)' -- $(TIDY_SOURCES)
+	@$(WITH_HUGE_PAGES) python3 cmake/run_tidy.py $(TIDY_BUILD) $(NPROC) '$(TIDY_BATCH_FILTER)' -- $(TIDY_SOURCES)
 	$(tier_end)
 
 # The same over the Windows files, with the cross build's compile commands;
@@ -189,14 +197,14 @@ TIDY_WINDOWS_SOURCES := $(filter-out %_test.cc,$(filter %_windows.cc,$(wildcard 
 
 tidy-windows: windows-build
 	$(tier_begin)
-	@python3 cmake/run_tidy.py build-windows $(NPROC) '$(TIDY_BATCH_FILTER)' \
+	@$(WITH_HUGE_PAGES) python3 cmake/run_tidy.py build-windows $(NPROC) '$(TIDY_BATCH_FILTER)' \
 	  $(foreach flag,$(TIDY_WINDOWS_FLAGS),--extra-arg=$(flag)) -- $(TIDY_WINDOWS_SOURCES)
 	$(tier_end)
 
 bench:
 	$(call install_missing,$(BUILD_DEPS) $(BENCH_DEPS))
 	cmake --preset release -DZORVANE_BUILD_BENCH=ON
-	cmake --build --preset release
+	$(WITH_HUGE_PAGES) cmake --build --preset release
 	python3 bench/run_bench.py --build build-release --micro
 
 # The Windows release: dist/zorvane-<version>-windows-x86_64.zip (the
@@ -205,8 +213,8 @@ bench:
 windows:
 	$(call install_missing,$(WINDOWS_BUILD_DEPS))
 	cmake --preset windows-release
-	cmake --build --preset windows-release
-	cmake --build --preset windows-release --target msi
+	$(WITH_HUGE_PAGES) cmake --build --preset windows-release
+	$(WITH_HUGE_PAGES) cmake --build --preset windows-release --target msi
 	cd build-windows-release && cpack --config CPackConfig.cmake
 	mkdir -p dist
 	version=$$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build-windows-release/CMakeCache.txt); \
@@ -219,7 +227,7 @@ windows:
 package: deps
 	$(call install_missing,$(PACKAGE_DEPS))
 	cmake --preset default
-	cmake --build --preset default
+	$(WITH_HUGE_PAGES) cmake --build --preset default
 	cd build && cpack --config CPackConfig.cmake
 	mkdir -p dist
 	version=$$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/CMakeCache.txt); \
