@@ -6,7 +6,9 @@ SHELL := /bin/bash
 BUILD_DEPS := cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libcli11-dev \
               qt6-base-dev libgl-dev
 RUN_DEPS   := fonts-noto-cjk qt6-translations-l10n
-TEST_DEPS  := clang libclang-rt-14-dev clang-tidy python3 util-linux acl attr
+# The Linux test builds (presets debug, asan and tsan, and the fuzz build)
+# link with lld, in a third of ld's time; what users get is linked by ld.
+TEST_DEPS  := clang libclang-rt-14-dev clang-tidy lld python3 util-linux acl attr
 BENCH_DEPS := libbenchmark-dev python3 time
 # The Windows cross build and Wine for its tests (xvfb and the fonts for the
 # tests that open windows).
@@ -152,7 +154,7 @@ test-packages: debug-build windows-build
 FUZZ_TARGETS      := encode decode ref_number load rewrite scan
 FUZZ_SECONDS      ?= 60
 FUZZ_TEST_SECONDS ?= 8
-FUZZ_DEPS         := cmake ninja-build clang libclang-rt-14-dev libcli11-dev
+FUZZ_DEPS         := cmake ninja-build clang libclang-rt-14-dev lld libcli11-dev
 
 fuzz:
 	$(call install_missing,$(FUZZ_DEPS))
@@ -166,6 +168,7 @@ test-fuzz: fuzz-build
 
 fuzz-build:
 	CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE= -DCMAKE_UNITY_BUILD=ON \
+	  -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld \
 	  -DZORVANE_BUILD_FUZZ=ON -DZORVANE_BUILD_TESTS=OFF -DZORVANE_BUILD_UI=OFF
 	$(WITH_HUGE_PAGES) cmake --build build-fuzz --target fuzz_targets
 
