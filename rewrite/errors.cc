@@ -97,6 +97,20 @@ RewriteError OpenError(const std::filesystem::path& path, std::string_view reaso
   return NamedOpenError(ShownPath(path), reason);
 }
 
+RewriteError NamedCannotRewriteError(std::string_view name, std::string_view reason) {
+  std::string message = "ファイル ";
+  message.append(name).append(" は書き換えられません。").append(reason).append("。");
+  return RewriteError(RewriteError::Kind::kOpen, message);
+}
+
+RewriteError CannotRewriteError(const std::filesystem::path& path, std::string_view reason) {
+  return NamedCannotRewriteError(ShownPath(path), reason);
+}
+
+RewriteError ChangedError(const std::filesystem::path& path) {
+  return CannotRewriteError(path, kChangedWhileRewritten);
+}
+
 RewriteError CreateError(const std::filesystem::path& path, std::string_view reason) {
   std::string message = "ファイル \"";
   message.append(ShownPath(path)).append("\" を作成できません。").append(reason);

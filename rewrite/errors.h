@@ -45,6 +45,11 @@ inline constexpr std::string_view kNotRegularFile = "通常のファイルでは
 inline constexpr std::string_view kChangedWhileRewritten =
     "書き換えている間に、ほかのプログラムがファイルを変更しました";
 inline constexpr std::string_view kTooLarge = "大きすぎます";
+inline constexpr std::string_view kOutOfMemory = "メモリーが足りません";
+inline constexpr std::string_view kOpenForWriting =
+    "ほかのプログラムがファイルを書き込み用に開いています";
+inline constexpr std::string_view kReadOnly = "読み取り専用のファイルです";
+inline constexpr std::string_view kHiddenOrSystem = "隠しファイルかシステム ファイルです";
 inline constexpr std::string_view kEmptyName = "名前が空です";
 /// The reason for bytes that are not UTF-8, from the offset of the first one.
 std::string InvalidUtf8Reason(std::uint64_t offset);
@@ -53,6 +58,16 @@ std::string InvalidUtf8Reason(std::uint64_t offset);
 RewriteError NamedOpenError(std::string_view name, std::string_view reason);
 /// The same for a path, shown made absolute.
 RewriteError OpenError(const std::filesystem::path& path, std::string_view reason);
+/// "ファイル <name> は書き換えられません。<reason>。", kOpen: a file that
+/// could be read but is left as it was, for what it holds or what became
+/// of it (not UTF-8, changed by another program, too large for memory).
+/// `name` is shown as given.
+RewriteError NamedCannotRewriteError(std::string_view name, std::string_view reason);
+/// The same for a path, shown made absolute.
+RewriteError CannotRewriteError(const std::filesystem::path& path, std::string_view reason);
+/// CannotRewriteError for a file another program changed while it was read or
+/// rewritten (kChangedWhileRewritten).
+RewriteError ChangedError(const std::filesystem::path& path);
 /// "ファイル \"<absolute path>\" を作成できません。<reason>".
 RewriteError CreateError(const std::filesystem::path& path, std::string_view reason);
 /// "ストリームへの書き込みエラー", carrying the file written and the cause

@@ -33,9 +33,22 @@ void ByteBuffer::Grow(std::size_t used) {
   *this = std::move(grown);
 }
 
-FileContents::~FileContents() = default;
-FileContents::FileContents(FileContents&&) noexcept = default;
-FileContents& FileContents::operator=(FileContents&&) noexcept = default;
+namespace {
+
+std::function<void(SaveStep, const std::filesystem::path&)>& SaveStepHook() {
+  static std::function<void(SaveStep, const std::filesystem::path&)> hook;
+  return hook;
+}
+
+}  // namespace
+
+void SetSaveStepHook(std::function<void(SaveStep, const std::filesystem::path&)> hook) {
+  SaveStepHook() = std::move(hook);
+}
+
+void TellSaveStep(SaveStep step, const std::filesystem::path& path) {
+  if (SaveStepHook()) SaveStepHook()(step, path);
+}
 
 std::string ReadFileBytes(const std::filesystem::path& path) {
   const FileContents contents(path);
@@ -47,7 +60,7 @@ void ReplaceFileContents(const std::filesystem::path& path, std::string_view hea
   FileReplacement replacement(path);
   replacement.Write(head);
   replacement.Write(body);
-  replacement.Commit(nullptr);
+  replacement.Commit();
 }
 
 }  // namespace zorvane

@@ -67,6 +67,19 @@ using ReadProgress = std::function<void(std::uint64_t read, std::uint64_t size)>
 /// disk or network share is still heard from (and can be stopped) often.
 inline constexpr std::size_t kReadPiece = std::size_t{1} << 20;
 
+struct HeldOriginal;  // per platform
+
+/// How FileContents keeps the file once it is read.
+enum class Hold {
+  kNo,  ///< closed once read: for reading alone
+  /// Held open until a FileReplacement made from it has put its new content
+  /// in place or is dropped, so that the save can show that the file is
+  /// still the one read: nobody can write it meanwhile without the save
+  /// seeing it (see FileReplacement::Commit). A file that another program
+  /// holds open for writing cannot be held and is refused (kCreate).
+  kUntilReplaced,
+};
+
 /// A regular file's bytes, read whole into memory that is not zero-filled
 /// first, their UTF-8 checked piece by piece as they were read (see
 /// Utf8Check), and the stamp of the version read. While it is read, other
@@ -76,8 +89,10 @@ class FileContents {
  public:
   /// Throws RewriteError (kOpen) when the file cannot be opened or read, is
   /// not a regular file (a folder, FIFO or device), does not fit in memory,
-  /// or changed size while it was read.
-  explicit FileContents(const std::filesystem::path& path, const ReadProgress& progress = {});
+  /// or changed size while it was read; with Hold::kUntilReplaced, kCreate
+  /// when another program holds it open for writing.
+  explicit FileContents(const std::filesystem::path& path, const ReadProgress& progress = {},
+                        Hold hold = Hold::kNo);
   ~FileContents();
   FileContents(FileContents&&) noexcept;
   FileContents& operator=(FileContents&&) noexcept;
@@ -87,16 +102,32 @@ class FileContents {
   const FileStamp& stamp() const { return stamp_; }
 
  private:
+  friend class FileReplacement;
   ByteBuffer data_;
   std::optional<std::size_t> first_invalid_;
   FileStamp stamp_;
+  std::unique_ptr<HeldOriginal> held_;  // with Hold::kUntilReplaced
 };
+
+/// A step of a save, told to the hook that tests set to race it.
+enum class SaveStep {
+  kChecked,  ///< the original was last seen unchanged; its replacement comes next
+  kPlaced,   ///< the new content is at the path; the original is checked once more
+};
+
+/// Called at each SaveStep of every save with the path saved, for tests
+/// that make another program's change fall exactly between two steps. Set it
+/// before any save starts; empty by default.
+void SetSaveStepHook(std::function<void(SaveStep, const std::filesystem::path&)> hook);
+
+/// Tells the hook, if one is set, that a save of `path` reached `step`.
+void TellSaveStep(SaveStep step, const std::filesystem::path& path);
 
 /// Replaces the contents of a file so that the file at the path is at every
 /// moment either the old one or the new one whole. The new bytes go to a
 /// temporary file in the same folder (unnamed until the commit where the
-/// system allows), which is flushed to disk and renamed over the file; then
-/// the folder is flushed. A symbolic link is followed (its target is
+/// system allows), which is flushed to disk and put in place of the file;
+/// then the folder is flushed. A symbolic link is followed (its target is
 /// replaced, the link stays). The new file keeps the old one's access
 /// rights: permission bits, owner and group where allowed, ACL and extended
 /// attributes (POSIX), attributes and security descriptor (Windows).
@@ -105,11 +136,21 @@ class FileContents {
 /// before that (an error, a cancel) removes its temporary file.
 class FileReplacement {
  public:
-  /// Throws RewriteError kCreate when the file may not be written by this
-  /// process (read-only, hidden or system file on Windows, no write right,
-  /// held open by another program), is not a regular file, or the temporary
-  /// file cannot be made with the original's access rights.
+  /// A replacement of whatever the path holds, with no check that it is
+  /// still what someone read (the file may not exist yet). Throws
+  /// RewriteError kCreate when the file may not be written by this process
+  /// (read-only, even for an administrator; hidden or system file on
+  /// Windows; no write right; held open by another program), is not a
+  /// regular file, or the temporary file cannot be made with the original's
+  /// access rights.
   explicit FileReplacement(const std::filesystem::path& path);
+
+  /// A replacement of the file that `original` read with
+  /// Hold::kUntilReplaced, which takes over its hold (the bytes stay in
+  /// `original`). Commit puts the new content in place only if the file is
+  /// still the version read. Throws as the constructor above.
+  FileReplacement(const std::filesystem::path& path, FileContents& original);
+
   ~FileReplacement();
   FileReplacement(const FileReplacement&) = delete;
   FileReplacement& operator=(const FileReplacement&) = delete;
@@ -123,20 +164,22 @@ class FileReplacement {
   void Flush();
 
   /// Flushes the new content to disk (unless Flush did) and puts it in
-  /// place. When `expected`
-  /// is given and the file at the path no longer has that stamp (another
-  /// program changed, replaced or removed it since it was read), nothing is
-  /// replaced: the file stays as the other program left it and
-  /// RewriteError kOpen says that it changed while it was being rewritten.
-  /// Throws kWrite when the flush fails, kCreate when the rename fails.
-  /// With `folder`, the folder is not flushed; its path is stored there for
-  /// the caller to flush once for many files (FlushFolder).
-  void Commit(const FileStamp* expected, std::filesystem::path* folder = nullptr);
+  /// place. For a replacement made from a held original, nothing is
+  /// replaced when the file is no longer the version read (another program
+  /// wrote, truncated, replaced, removed it or changed its rights) or may
+  /// still be written through a descriptor opened meanwhile: the file stays
+  /// as the other program left it and RewriteError kOpen says that it
+  /// changed (ChangedError). Throws kWrite when the flush fails, kCreate
+  /// when the rename fails. With `folder`, the folder is not flushed; its
+  /// path is stored there for the caller to flush once for many files
+  /// (FlushFolder).
+  void Commit(std::filesystem::path* folder = nullptr);
 
   /// What the new file could not keep of the original's metadata (its owner
-  /// when the process may not give a file away, a set-group-ID bit), one
-  /// text each for the user, once the constructor has returned. A rename
-  /// cannot keep a file's owner: the new file is the writer's.
+  /// when the process may not give a file away, a set-group-ID bit), and
+  /// the other names of a file with several, which keep the old content:
+  /// one text each for the user, once the constructor has returned. A
+  /// rename cannot keep a file's owner: the new file is the writer's.
   const std::vector<std::string>& Notices() const;
 
  private:

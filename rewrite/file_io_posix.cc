@@ -10,7 +10,9 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +20,7 @@
 #include <map>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <random>
 #include <string>
 #include <utility>
@@ -315,6 +318,111 @@ void StartWriteBack(int fd, std::uint64_t from, std::uint64_t length) {
 }
 #endif
 
+// Whether a file's stamps may be too coarse to show a change: times in
+// whole milliseconds or coarser (FAT keeps two seconds, ext2 with small
+// inodes and many network file systems one, exFAT ten milliseconds), so
+// that a write of the same size soon after the last may leave them as they
+// were. A file system with finer times shows whole milliseconds in both
+// times once in a million million files, which then costs one more read.
+bool CoarseStamps(const struct stat& st) {
+  return st.st_mtim.tv_nsec % 1'000'000 == 0 && st.st_ctim.tv_nsec % 1'000'000 == 0;
+}
+
+// A 64-bit digest of bytes fed in any pieces, to tell whether a file's
+// contents changed where its stamps cannot. Not for adversaries: another
+// program's edit differs by chance alone.
+class ContentDigest {
+ public:
+  void Add(std::string_view bytes) {
+    length_ += bytes.size();
+    std::size_t at = 0;
+    while (filled_ != 0 && at < bytes.size()) Take(bytes[at++]);
+    for (; at + 8 <= bytes.size(); at += 8) {
+      std::memcpy(&word_, bytes.data() + at, 8);
+      if constexpr (std::endian::native == std::endian::big) word_ = __builtin_bswap64(word_);
+      Mix();
+    }
+    while (at < bytes.size()) Take(bytes[at++]);
+  }
+  std::uint64_t value() {
+    if (filled_ != 0) Mix();
+    word_ = length_;
+    Mix();
+    return state_;
+  }
+
+ private:
+  // Byte by byte, in the order a word takes them above.
+  void Take(char c) {
+    word_ |= std::uint64_t{static_cast<unsigned char>(c)} << (8 * filled_);
+    if (++filled_ == 8) Mix();
+  }
+  void Mix() {
+    state_ = (std::rotl(state_ ^ word_, 29) + word_) * 0x9E3779B97F4A7C15ULL;
+    word_ = 0;
+    filled_ = 0;
+  }
+  std::uint64_t state_ = 0x6A09E667F3BCC909ULL;
+  std::uint64_t word_ = 0;
+  std::uint64_t length_ = 0;
+  int filled_ = 0;
+};
+
+// Set (to 1) in tests to run the checks that files get where no lease can
+// be had (another user's file, a file system without leases).
+bool LeasesDisabled() {
+  static const bool disabled = [] {
+    const char* value = std::getenv("ZORVANE_NO_LEASES");
+    return value != nullptr && std::string_view(value) == "1";
+  }();
+  return disabled;
+}
+
+#ifdef F_SETLEASE
+// A lease break is told by this signal, and answered at once by giving the
+// lease up: the other program waits milliseconds rather than the system's
+// lease-break time (45 s), and the save, finding the lease gone, refuses.
+// The descriptor may have been closed and its number reused by then; giving
+// up another file's lease only makes that save refuse too.
+int LeaseSignal() { return SIGRTMIN + 6; }
+
+void OnLeaseBreak(int, siginfo_t* info, void*) {
+  const int saved = errno;
+  ::fcntl(info->si_fd, F_SETLEASE, F_UNLCK);
+  errno = saved;
+}
+
+// Installs the handler once, unless the program uses the signal itself.
+bool LeaseSignalReady() {
+  static const bool ready = [] {
+    struct sigaction current {};
+    if (::sigaction(LeaseSignal(), nullptr, &current) != 0 ||
+        (current.sa_flags & SA_SIGINFO) != 0 || current.sa_handler != SIG_DFL)
+      return false;
+    struct sigaction action {};
+    action.sa_sigaction = OnLeaseBreak;
+    action.sa_flags = SA_SIGINFO | SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    return ::sigaction(LeaseSignal(), &action, nullptr) == 0;
+  }();
+  return ready;
+}
+
+// Takes a read lease on the read-only descriptor `fd`: the system then tells
+// this process (LeaseSignal) before anyone opens the file for writing or
+// truncates it. Returns 0, EAGAIN when the file is open for writing
+// somewhere, or another errno value when no lease can be had here (another
+// user's file, a file system without leases).
+int TakeReadLease(int fd) {
+  if (LeasesDisabled() || !LeaseSignalReady()) return ENOLCK;
+  if (::fcntl(fd, F_SETSIG, LeaseSignal()) != 0 || ::fcntl(fd, F_SETLEASE, F_RDLCK) != 0)
+    return errno;
+  return 0;
+}
+#else
+int TakeReadLease(int) { return ENOLCK; }
+#endif
+
 // From this size on, a buffer is mapped with huge pages asked for: filling
 // 64 MiB of fresh 4 KiB pages costs about ten times as long.
 constexpr std::size_t kMappedFrom = 4 << 20;
@@ -345,49 +453,121 @@ void ByteBuffer::Release() noexcept {
   data_ = nullptr;
 }
 
-FileContents::FileContents(const fs::path& path, const ReadProgress& progress) {
-  FileLocation location;
-  if (const int error = location.Open(path); error != 0)
+// The original of a rewrite, held from its first read to its replacement.
+// Every read and check goes through the one descriptor: an open of the file
+// by this process itself would break the lease.
+struct HeldOriginal {
+  FileLocation location;  // the file: a link's target
+  FileDescriptor fd;      // read-only
+  struct stat read {};    // as it was read
+  // A read lease is held: nobody has opened the file for writing since it
+  // was opened here, and nobody had it open for writing then.
+  bool leased = false;
+  // Without a lease, on a file system whose stamps are too coarse to show a
+  // change (see CoarseStamps): the digest of the bytes read, checked again
+  // before the original gives way.
+  std::optional<std::uint64_t> digest;
+
+  // Whether the lease, where one is held, has not been broken.
+  bool LeaseKept() const { return !leased || ::fcntl(fd.get(), F_GETLEASE) == F_RDLCK; }
+
+  // Whether `name` in `folder` is the file read, unchanged: the same
+  // contents and rights, and (`with_ctime`) the same change time. A rename
+  // of the file, this process's own too, sets its change time.
+  bool At(int folder, const char* name, bool with_ctime) const {
+    struct stat there {
+    }, now{};
+    if (::fstatat(folder, name, &there, AT_SYMLINK_NOFOLLOW) != 0 || ::fstat(fd.get(), &now) != 0 ||
+        there.st_dev != read.st_dev || there.st_ino != read.st_ino)
+      return false;
+    const FileStamp before = StampOf(read), after = StampOf(now);
+    return after.size == before.size && after.modified == before.modified &&
+           (!with_ctime || after.changed == before.changed) && now.st_mode == read.st_mode &&
+           now.st_uid == read.st_uid && now.st_gid == read.st_gid && LeaseKept();
+  }
+
+  // Whether the bytes are still those read, where a digest was kept.
+  bool SameBytes() const {
+    if (!digest) return true;
+    std::vector<char> piece(kReadPiece);
+    ContentDigest now;
+    for (off_t at = 0;;) {
+      const ssize_t got = ::pread(fd.get(), piece.data(), piece.size(), at);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) return false;
+      if (got == 0) break;
+      now.Add({piece.data(), static_cast<std::size_t>(got)});
+      at += got;
+    }
+    return now.value() == *digest;
+  }
+};
+
+FileContents::~FileContents() = default;
+FileContents::FileContents(FileContents&&) noexcept = default;
+FileContents& FileContents::operator=(FileContents&&) noexcept = default;
+
+FileContents::FileContents(const fs::path& path, const ReadProgress& progress, Hold hold)
+    : held_(std::make_unique<HeldOriginal>()) {
+  HeldOriginal& held = *held_;
+  if (int error = held.location.Open(path);
+      error != 0 || (error = held.location.FollowLinks()) != 0)
     throw OpenError(path, SystemErrorText(error));
   // O_NONBLOCK keeps a FIFO without a writer from hanging the open; it does
   // nothing to regular files.
-  FileDescriptor fd(::openat(location.folder(), location.name().c_str(),
-                             O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  if (fd.get() < 0) throw OpenError(path, SystemErrorText(errno));
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) throw OpenError(path, SystemErrorText(errno));
+  held.fd.Reset(::openat(held.location.folder(), held.location.name().c_str(),
+                         O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  const int fd = held.fd.get();
+  if (fd < 0) throw OpenError(path, SystemErrorText(errno));
+  struct stat& st = held.read;
+  if (::fstat(fd, &st) != 0) throw OpenError(path, SystemErrorText(errno));
   if (!S_ISREG(st.st_mode)) throw OpenError(path, NotRegularReason(st.st_mode));
+  if (hold == Hold::kUntilReplaced) {
+    const int error = TakeReadLease(fd);
+    // Another program could still write into the file after it is replaced,
+    // and its writes would be lost: refused, as Windows refuses it.
+    if (error == EAGAIN) throw CreateError(path, kOpenForWriting);
+    held.leased = error == 0;
+  }
   if (static_cast<std::uint64_t>(st.st_size) > SIZE_MAX / 2)
-    throw OpenError(path, SystemErrorText(ENOMEM));
+    throw CannotRewriteError(path, kOutOfMemory);
 
   const auto size = static_cast<std::size_t>(st.st_size);
   try {
     data_ = ByteBuffer(size);
   } catch (const std::bad_alloc&) {
-    throw OpenError(path, SystemErrorText(ENOMEM));
+    throw CannotRewriteError(path, kOutOfMemory);
   }
   if (progress) progress(0, size);
   Utf8Check check;
   const std::size_t got =
-      ReadFull(fd.get(), data_.data(), size, path, progress ? &progress : nullptr, &check);
+      ReadFull(fd, data_.data(), size, path, progress ? &progress : nullptr, &check);
   char more;
   struct stat after {};
-  if (::fstat(fd.get(), &after) != 0) throw OpenError(path, SystemErrorText(errno));
+  if (::fstat(fd, &after) != 0) throw OpenError(path, SystemErrorText(errno));
   // Cut short, grown or written to while it was read: what was read is no
   // version of the file that ever existed whole.
-  if (got != size || ReadFull(fd.get(), &more, 1, path) != 0 || !(StampOf(after) == StampOf(st)))
-    throw OpenError(path, kChangedWhileRewritten);
+  if (got != size || ReadFull(fd, &more, 1, path) != 0 || !(StampOf(after) == StampOf(st)))
+    throw ChangedError(path);
   first_invalid_ = check.Finish(data_.data(), size);
   stamp_ = StampOf(st);
+  if (hold == Hold::kNo) {
+    held_.reset();
+  } else if (!held.leased && CoarseStamps(st)) {
+    ContentDigest digest;
+    digest.Add(bytes());
+    held.digest = digest.value();
+  }
 }
 
 struct FileReplacement::State {
-  fs::path path;         // as given, for messages
-  FileLocation target;   // the file replaced: the path, or a link's target
-  FileDescriptor fd;     // the new content, written
-  FileDescriptor lock;   // the same open file, holding its lock until the rename
-  bool unnamed = false;  // O_TMPFILE: no name until the commit
-  std::string name;      // the temporary file's name in the folder, once it has one
+  fs::path path;                       // as given, for messages
+  FileLocation target;                 // the file replaced: the path, or a link's target
+  FileDescriptor fd;                   // the new content, written
+  FileDescriptor lock;                 // the same open file, holding its lock until the rename
+  std::unique_ptr<HeldOriginal> held;  // the version read, for a rewrite
+  bool unnamed = false;                // O_TMPFILE: no name until the commit
+  std::string name;                    // the temporary file's name in the folder, once it has one
   NotedTemporaryFile noted;
   std::vector<std::string> notices;
   std::uint64_t written = 0;
@@ -475,8 +655,57 @@ struct FileReplacement::State {
                     static_cast<unsigned>(now.st_mode & 07777));
       notices.push_back("ファイル " + ShownPath(path) + text);
     }
+    if (original.st_nlink > 1) {
+      notices.push_back("ファイル " + ShownPath(path) + " にはほかの名前 (ハード リンク) が " +
+                        std::to_string(original.st_nlink - 1) +
+                        " 個あります。それらの名前では元の内容のままです。");
+    }
+  }
+
+  // Ends a commit whose rename failed with `error`, removing the new file.
+  [[noreturn]] void RenameFailed(int error) {
+    std::string reason = SystemErrorText(error);
+    if (::unlinkat(target.folder(), name.c_str(), 0) != 0) {
+      // A folder made read-only meanwhile keeps the named file: empty it and
+      // say so; a later save there removes it.
+      ::ftruncate(lock.get(), 0);
+      reason += "。一時ファイル " + name + " は削除できませんでした";
+    }
+    name.clear();
+    throw CreateError(path, reason);
+  }
+
+  // The temporary file, made with the original's owner, rights and extended
+  // attributes (read through `original`, a descriptor of it).
+  void MakeLike(const struct stat& st, int original) {
+    // Mode 0 until it is locked and given the original's: see
+    // RemoveStaleTemporaryFiles.
+    Create(0);
+    // Owner first: changing it may clear set-user-ID bits that fchmod restores.
+    // An ordinary user cannot give the file away; the group is then kept where
+    // the user belongs to it, and the user is told what changed.
+    if (::fchown(fd.get(), st.st_uid, st.st_gid) != 0) ::fchown(fd.get(), -1, st.st_gid);
+    if (::fchmod(fd.get(), st.st_mode & 07777) != 0)
+      throw CreateError(path, SystemErrorText(errno));
+    if (const int error = CopyAttributes(original, fd.get()); error != 0)
+      throw CreateError(path, SystemErrorText(error));
+    NoteChanges(st);
   }
 };
+
+namespace {
+
+// Refuses a file this process may not write: renaming over a file needs only
+// the folder's write right, so the file itself is asked. A file without any
+// write bit is read-only even to an administrator, whom the system would
+// let write it.
+void CheckWritable(const fs::path& path, const FileLocation& target, const struct stat& st) {
+  if ((st.st_mode & 0222) == 0) throw CreateError(path, kReadOnly);
+  if (::faccessat(target.folder(), target.name().c_str(), W_OK, AT_EACCESS) != 0)
+    throw CreateError(path, SystemErrorText(errno));
+}
+
+}  // namespace
 
 FileReplacement::FileReplacement(const fs::path& path) : state_(std::make_unique<State>()) {
   State& s = *state_;
@@ -493,24 +722,23 @@ FileReplacement::FileReplacement(const fs::path& path) : state_(std::make_unique
     return;
   }
   if (!S_ISREG(st.st_mode)) throw CreateError(path, NotRegularReason(st.st_mode));
-  // Renaming over a file needs only the folder's write right; ask the file
-  // itself, so that a file the user may not write stays untouched.
-  FileDescriptor original(::openat(s.target.folder(), s.target.name().c_str(),
-                                   O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  CheckWritable(path, s.target, st);
+  const FileDescriptor original(::openat(s.target.folder(), s.target.name().c_str(),
+                                         O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (original.get() < 0) throw CreateError(path, SystemErrorText(errno));
+  s.MakeLike(st, original.get());
+}
 
-  // Mode 0 until it is locked and given the original's: see
-  // RemoveStaleTemporaryFiles.
-  s.Create(0);
-  // Owner first: changing it may clear set-user-ID bits that fchmod restores.
-  // An ordinary user cannot give the file away; the group is then kept where
-  // the user belongs to it, and the user is told what changed.
-  if (::fchown(s.fd.get(), st.st_uid, st.st_gid) != 0) ::fchown(s.fd.get(), -1, st.st_gid);
-  if (::fchmod(s.fd.get(), st.st_mode & 07777) != 0)
-    throw CreateError(path, SystemErrorText(errno));
-  if (const int error = CopyAttributes(original.get(), s.fd.get()); error != 0)
-    throw CreateError(path, SystemErrorText(error));
-  s.NoteChanges(st);
+FileReplacement::FileReplacement(const fs::path& path, FileContents& original)
+    : state_(std::make_unique<State>()) {
+  State& s = *state_;
+  s.path = path;
+  s.held = std::move(original.held_);
+  if (s.held == nullptr) throw std::logic_error("FileReplacement of a file read without a hold");
+  s.target = std::move(s.held->location);
+  RemoveStaleTemporaryFiles(s.target);
+  CheckWritable(path, s.target, s.held->read);
+  s.MakeLike(s.held->read, s.held->fd.get());
 }
 
 FileReplacement::~FileReplacement() = default;
@@ -544,34 +772,84 @@ void FileReplacement::Flush() {
   s.flushed = true;
 }
 
-void FileReplacement::Commit(const FileStamp* expected, fs::path* folder) {
+namespace {
+
+// Whether renameat2's flags are refused here, rather than the rename itself:
+// an older kernel or a file system without them (vfat, many FUSE ones).
+bool FlagsUnsupported(int error) {
+  return error == EINVAL || error == ENOSYS || error == ENOTSUP || error == EOPNOTSUPP;
+}
+
+// Swaps what two names in `folder` name, in one step. Returns 0 or an errno
+// value (ENOSYS where the system has no such call).
+int ExchangeNames(int folder, const char* a, const char* b) {
+#ifdef RENAME_EXCHANGE
+  return ::renameat2(folder, a, folder, b, RENAME_EXCHANGE) == 0 ? 0 : errno;
+#else
+  return ENOSYS;
+#endif
+}
+
+}  // namespace
+
+void FileReplacement::Commit(fs::path* folder) {
   State& s = *state_;
   if (!s.flushed) Flush();
-  if (expected != nullptr) {
-    struct stat st {};
-    if (::fstatat(s.target.folder(), s.target.name().c_str(), &st, 0) != 0 ||
-        !(StampOf(st) == *expected))
-      throw OpenError(s.path, kChangedWhileRewritten);
-  }
+  const HeldOriginal* held = s.held.get();
+  const int at = s.target.folder();
+  const char* target = s.target.name().c_str();
+  if (held != nullptr && !held->At(at, target, true)) throw ChangedError(s.path);
   if (s.unnamed) s.Name();
   if (!s.fd.Close()) throw WriteError(ShownPath(s.path), SystemErrorText(errno));
-  if (::renameat(s.target.folder(), s.name.c_str(), s.target.folder(), s.target.name().c_str()) !=
-      0) {
-    std::string reason = SystemErrorText(errno);
-    if (::unlinkat(s.target.folder(), s.name.c_str(), 0) == 0) {
-      s.name.clear();
-    } else {
-      // A folder made read-only meanwhile keeps the named file: empty it and
-      // say so; a later save there removes it.
-      ::ftruncate(s.lock.get(), 0);
-      reason += "。一時ファイル " + s.name + " は削除できませんでした";
-      s.name.clear();
+  TellSaveStep(SaveStep::kChecked, s.path);
+  // A rewrite's original gives way by an exchange of the two names, so that
+  // what comes out can be looked at: the file read, unchanged, and with no
+  // one able to write it (its lease kept), or it goes back. A write after
+  // this look needs an open, which waits for the lease this process holds
+  // until the old file has no name left. Without the exchange (a file
+  // system without it) the last look comes just before the rename.
+  bool exchanged = false;
+  if (held != nullptr) {
+    // Once exchanged, the original has a temporary file's name for a
+    // moment: locked, so that another save's clean-up in this folder takes
+    // it for a live writer's and leaves it (RemoveStaleTemporaryFiles).
+    ::flock(held->fd.get(), LOCK_SH | LOCK_NB);
+    const int error = ExchangeNames(at, s.name.c_str(), target);
+    if (error == 0) {
+      exchanged = true;
+    } else if (error == ENOENT) {
+      throw ChangedError(s.path);
+    } else if (!FlagsUnsupported(error)) {
+      s.RenameFailed(error);
+    } else if (!held->At(at, target, true) || !held->SameBytes()) {
+      throw ChangedError(s.path);
     }
-    throw CreateError(s.path, reason);
+  }
+  if (exchanged) {
+    // The name now holds the original: a second interrupt must not take it.
+    s.noted.Clear();
+    TellSaveStep(SaveStep::kPlaced, s.path);
+    if (!held->At(at, s.name.c_str(), false) || !held->SameBytes()) {
+      if (ExchangeNames(at, s.name.c_str(), target) != 0) {
+        // Left where the exchange put it, and said so: removing it would
+        // lose what the other program wrote.
+        const std::string reason = std::string(kChangedWhileRewritten) +
+                                   "。ほかのプログラムの内容は " + QuotedForTerminal(s.name) +
+                                   " に残っています";
+        s.name.clear();
+        throw CannotRewriteError(s.path, reason);
+      }
+      s.noted.Set(at, s.name.c_str());
+      throw ChangedError(s.path);
+    }
+    ::unlinkat(at, s.name.c_str(), 0);
+  } else if (::renameat(at, s.name.c_str(), at, target) != 0) {
+    s.RenameFailed(errno);
   }
   s.name.clear();
   s.noted.Clear();
   s.lock.Reset(-1);
+  s.held.reset();  // the lease goes with the old file
   // Many files renamed in one folder share one flush of it, at the end of
   // the command, where the folder can still be found by its path.
   if (folder == nullptr || !FolderPath(s.target.folder(), *folder)) SyncFolder(s.target);

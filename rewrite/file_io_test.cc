@@ -182,18 +182,34 @@ TEST(RewriteFilesTest, StopsAtTheFirstFailingFile) {
   }
 }
 
-TEST(ReplaceFileContentsTest, CreateMessageNamesTheAbsolutePathAndReason) {
-  TempDir dir;
-  chmod(dir.path().c_str(), 0777);
-  const fs::path file = dir.Write("ro.xml.php", "old");
-  chmod(file.c_str(), 0444);
-  const std::string message = InChild({.unprivileged = true}, [&] {
-    std::string message;
-    ErrorKindOf([&] { ReplaceFileContents(file, kByteOrderMark, "new"); }, &message);
-    return message;
-  });
-  EXPECT_EQ(message, "ファイル \"" + file.string() + "\" を作成できません。Permission denied");
-  EXPECT_EQ(ReadBytes(file), "old");
+// A file the user may not write is refused, naming the absolute path and
+// the reason; one without any write bit is read-only even to root, whom the
+// system would let write it.
+TEST(ReplaceFileContentsTest, RefusesWhatMayNotBeWrittenAndWhatIsReadOnly) {
+  struct Case {
+    mode_t mode;
+    bool unprivileged;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {0444, true, std::string(kReadOnly)},
+      {0444, false, std::string(kReadOnly)},
+      {0644, true, "Permission denied"},  // root's file, written by another user
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason + (c.unprivileged ? " as another user" : " as the owner"));
+    TempDir dir;
+    chmod(dir.path().c_str(), 0777);
+    const fs::path file = dir.Write("ro.xml.php", "old");
+    chmod(file.c_str(), c.mode);
+    const std::string message = InChild({.unprivileged = c.unprivileged}, [&] {
+      std::string message;
+      ErrorKindOf([&] { ReplaceFileContents(file, kByteOrderMark, "new"); }, &message);
+      return message;
+    });
+    EXPECT_EQ(message, "ファイル \"" + file.string() + "\" を作成できません。" + c.reason);
+    EXPECT_EQ(ReadBytes(file), "old");
+  }
 }
 
 TEST(ReplaceFileContentsTest, FollowsSymbolicLinksAndKeepsPermissionBits) {
@@ -296,7 +312,7 @@ TEST(StaleTemporaryFileTest, NamedTemporaryFileIsLockedWhileItsWriterLives) {
     EXPECT_NE(flock(fd, LOCK_EX | LOCK_NB), 0) << name << " is not locked";
     close(fd);
   }
-  replacement.Commit(nullptr);
+  replacement.Commit();
   EXPECT_EQ(ReadBytes(file), "new");
   EXPECT_EQ(FolderNames(dir.path()), std::set<std::string>{"doc.xml.php"});
 }

@@ -193,7 +193,16 @@ void ByteBuffer::Release() noexcept {
   data_ = nullptr;
 }
 
-FileContents::FileContents(const fs::path& path, const ReadProgress& progress) {
+// The original of a rewrite, as it was read.
+struct HeldOriginal {
+  FileStamp stamp;
+};
+
+FileContents::~FileContents() = default;
+FileContents::FileContents(FileContents&&) noexcept = default;
+FileContents& FileContents::operator=(FileContents&&) noexcept = default;
+
+FileContents::FileContents(const fs::path& path, const ReadProgress& progress, Hold hold) {
   const std::wstring name = SystemPath(path);
   // Others may read the file meanwhile but not write it.
   Handle file(::CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
@@ -201,12 +210,12 @@ FileContents::FileContents(const fs::path& path, const ReadProgress& progress) {
   if (!file.valid()) throw OpenError(path, LastWindowsErrorText());
   if (::GetFileType(file.get()) != FILE_TYPE_DISK) throw OpenError(path, kNotRegularFile);
   if (!ReadStamp(file.get(), stamp_)) throw OpenError(path, LastWindowsErrorText());
-  if (stamp_.size > SIZE_MAX / 2) throw OpenError(path, WindowsErrorText(ERROR_NOT_ENOUGH_MEMORY));
+  if (stamp_.size > SIZE_MAX / 2) throw CannotRewriteError(path, kOutOfMemory);
   const auto size = static_cast<std::size_t>(stamp_.size);
   try {
     data_ = ByteBuffer(size);
   } catch (const std::bad_alloc&) {
-    throw OpenError(path, WindowsErrorText(ERROR_NOT_ENOUGH_MEMORY));
+    throw CannotRewriteError(path, kOutOfMemory);
   }
   // One byte more than the size asks whether the file grew; no one can write
   // it while it is open here, so a difference means a file system that does
@@ -223,13 +232,14 @@ FileContents::FileContents(const fs::path& path, const ReadProgress& progress) {
     if (!::ReadFile(file.get(), into, want, &got, nullptr))
       throw OpenError(path, LastWindowsErrorText());
     if (got == 0) break;
-    if (filled == size) throw OpenError(path, kChangedWhileRewritten);
+    if (filled == size) throw ChangedError(path);
     filled += got;
     check.Arrived(data_.data(), filled);
     if (progress) progress(filled, size);
   }
-  if (filled != size) throw OpenError(path, kChangedWhileRewritten);
+  if (filled != size) throw ChangedError(path);
   first_invalid_ = check.Finish(data_.data(), size);
+  if (hold == Hold::kUntilReplaced) held_ = std::make_unique<HeldOriginal>(HeldOriginal{stamp_});
 }
 
 struct FileReplacement::State {
@@ -237,6 +247,7 @@ struct FileReplacement::State {
   std::wstring target;  // absolute, in the \\?\ form
   std::wstring temp;
   Handle file;
+  std::unique_ptr<HeldOriginal> held;  // the version read, for a rewrite
   NotedTemporaryFile noted;
   std::vector<std::string> notices;
   bool flushed = false;
@@ -395,6 +406,13 @@ FileReplacement::FileReplacement(const fs::path& path) : state_(std::make_unique
   }
 }
 
+FileReplacement::FileReplacement(const fs::path& path, FileContents& original)
+    : FileReplacement(path) {
+  state_->held = std::move(original.held_);
+  if (state_->held == nullptr)
+    throw std::logic_error("FileReplacement of a file read without a hold");
+}
+
 FileReplacement::~FileReplacement() = default;
 
 const std::vector<std::string>& FileReplacement::Notices() const { return state_->notices; }
@@ -418,19 +436,19 @@ void FileReplacement::Flush() {
   s.flushed = true;
 }
 
-void FileReplacement::Commit(const FileStamp* expected, fs::path* folder) {
+void FileReplacement::Commit(fs::path* folder) {
   State& s = *state_;
   if (!s.flushed) Flush();
   DeleteOnClose(s.file.get(), false);
   if (!s.file.Close()) throw WriteError(ShownPath(s.path), LastWindowsErrorText());
 
-  if (expected != nullptr) {
+  if (s.held != nullptr) {
     Handle now(::CreateFileW(s.target.c_str(), FILE_READ_ATTRIBUTES,
                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     FileStamp stamp;
-    if (!now.valid() || !ReadStamp(now.get(), stamp) || stamp != *expected)
-      throw OpenError(s.path, kChangedWhileRewritten);
+    if (!now.valid() || !ReadStamp(now.get(), stamp) || stamp != s.held->stamp)
+      throw ChangedError(s.path);
   }
   if (!RenameOver(s.temp, s.target)) throw CreateError(s.path, LastWindowsErrorText());
   s.temp.clear();

@@ -201,7 +201,7 @@ TEST(WindowsReplaceTest, FileOpenedDuringTheSaveKeepsTheOriginal) {
     FileReplacement replacement(file);
     replacement.Write("new");
     HeldFile held(file, GENERIC_READ, FILE_SHARE_READ);
-    replacement.Commit(nullptr);
+    replacement.Commit();
   });
   EXPECT_EQ(failure.kind, RewriteError::Kind::kCreate);
   EXPECT_TRUE(failure.message.starts_with(CreateMessage(file, ""))) << failure.message;
@@ -258,8 +258,8 @@ TEST(WindowsReplaceTest, TemporaryNamesDoNotCollide) {
     first.Write("first");
     second.Write("second");
     EXPECT_EQ(FolderNames(dir.path()).size(), 3u);
-    second.Commit(nullptr);
-    first.Commit(nullptr);
+    second.Commit();
+    first.Commit();
   }
   EXPECT_EQ(ReadBytes(file), "first");
   EXPECT_EQ(FolderNames(dir.path()), std::set<std::string>{"a.xml.php"});
@@ -407,7 +407,7 @@ TEST(WindowsNamesTest, RewritesFilesInDeepFolders) {
   {
     FileReplacement create(file);
     create.Write(kOriginal);
-    create.Commit(nullptr);
+    create.Commit();
   }
   RewriteFiles(std::vector<fs::path>{file}, kEncodeNumericRefs);
   EXPECT_EQ(ReadFileBytes(file), kEncoded);

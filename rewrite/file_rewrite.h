@@ -15,11 +15,10 @@
 
 namespace zorvane {
 
-/// A file's rewrite, flushed to disk in its replacement, and the stamp of
-/// the version it was made from. Dropping it leaves the file untouched.
+/// A file's rewrite, flushed to disk in its replacement, which holds the
+/// original as it was read. Dropping it leaves the file untouched.
 struct PreparedFile {
   std::unique_ptr<FileReplacement> replacement;
-  FileStamp stamp;
 };
 
 /// Told the bytes of input rewritten so far, the file's size and the bytes
@@ -50,7 +49,7 @@ class FolderFlushes {
   std::set<std::filesystem::path> folders_;
 };
 
-/// Puts a prepared file in place if it has not changed since it was read
+/// Puts a prepared file in place if it is still the version read
 /// (FileReplacement::Commit), leaving its folder's flush to `folders`.
 /// Returns what the save could not keep of the file's metadata
 /// (FileReplacement::Notices). Throws RewriteError.

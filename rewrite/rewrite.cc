@@ -299,13 +299,13 @@ PreparedFile PrepareFile(const std::filesystem::path& path, const Converter& con
       const ReadProgress on_read = [&](std::uint64_t read, std::uint64_t size) {
         if (progress) progress(0, size, read);
       };
-      const FileContents input(path, on_read);
+      // Held from the first read to the rename: see FileReplacement::Commit.
+      FileContents input(path, on_read, Hold::kUntilReplaced);
       const std::string_view bytes = input.bytes();
-      prepared.stamp = input.stamp();
       if (progress) progress(0, bytes.size(), bytes.size());
       const std::string_view text = DocumentText(input.checked(), ShownPath(path));
 
-      replacement = std::make_unique<FileReplacement>(path);
+      replacement = std::make_unique<FileReplacement>(path, input);
       const ByteSink sink = [&](std::string_view piece) { replacement->Write(piece); };
       const std::size_t skipped = bytes.size() - text.size();  // the byte-order mark
       const InputProgress on_piece = [&](std::size_t consumed) {
@@ -321,9 +321,9 @@ PreparedFile PrepareFile(const std::filesystem::path& path, const Converter& con
     prepared.replacement = std::move(replacement);
     return prepared;
   } catch (const std::bad_alloc&) {
-    // Said like any file that cannot be read, rather than a bare bad_alloc;
-    // the replacement is dropped, so the file is untouched.
-    throw OpenError(path, SystemErrorText(ENOMEM));
+    // Said for the file rather than as a bare bad_alloc; the replacement is
+    // dropped, so the file is untouched.
+    throw CannotRewriteError(path, kOutOfMemory);
   }
 }
 
@@ -331,13 +331,13 @@ std::vector<std::string> CommitFile(PreparedFile& file, const std::filesystem::p
                                     FolderFlushes& folders) {
   try {
     std::filesystem::path folder;
-    file.replacement->Commit(&file.stamp, &folder);
+    file.replacement->Commit(&folder);
     std::vector<std::string> notices = file.replacement->Notices();
     file.replacement.reset();
     folders.Add(std::move(folder));
     return notices;
   } catch (const std::bad_alloc&) {
-    throw OpenError(path, SystemErrorText(ENOMEM));
+    throw CannotRewriteError(path, kOutOfMemory);
   }
 }
 

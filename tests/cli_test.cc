@@ -233,8 +233,10 @@ TEST(CliRewrite, InvalidStandardInputIsAnErrorNamingTheOffset) {
 
   EXPECT_EQ(result.status, 2);
   EXPECT_EQ(result.out, "");
-  EXPECT_THAT(result.err, StartsWith("zorvane-cli: ファイル <standard input> は開けません。 "));
-  EXPECT_THAT(result.err, EndsWith("。 バイト位置 12 から先は正しい UTF-8 ではありません \n"));
+  EXPECT_EQ(
+      result.err,
+      "zorvane-cli: ファイル <standard input> は書き換えられません。バイト位置 12 から先は正しい "
+      "UTF-8 ではありません。\n");
 }
 
 // Input is checked as it is read, in pieces of a mebibyte (64 KiB from a
@@ -252,9 +254,9 @@ TEST(CliRewrite, CharactersCutByTheReadPiecesAreCheckedWhole) {
       {"valid, cut after its first byte", "\xE3\x81\x82]]></a>\n", ""},
       {"valid four bytes, cut after its first", "\xF0\x9F\x98\x80]]></a>\n", ""},
       {"truncated at the cut", "\xE3\x81]]></a>\n",
-       "バイト位置 " + std::to_string(kPiece - 1) + " から先は正しい UTF-8 ではありません \n"},
+       "バイト位置 " + std::to_string(kPiece - 1) + " から先は正しい UTF-8 ではありません。\n"},
       {"surrogate over the cut", "\xED\xA0\x80]]></a>\n",
-       "バイト位置 " + std::to_string(kPiece - 1) + " から先は正しい UTF-8 ではありません \n"},
+       "バイト位置 " + std::to_string(kPiece - 1) + " から先は正しい UTF-8 ではありません。\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -559,9 +561,10 @@ TEST(CliMessages, NamesAreQuotedAndPathsPlain) {
   const CliResult check = RunCli({"encode", "--check", d + "/."});
   EXPECT_EQ(check.status, 2);
   EXPECT_EQ(check.out, "\"" + d + "/e\\033[31mx\\n.xml.php\"\n");
-  EXPECT_EQ(check.err, "zorvane-cli: ファイル \"" + d +
-                           "/sub/bad\\t.xml.php\" は開けません。 バイト位置 3 から先は正しい "
-                           "UTF-8 ではありません \n");
+  EXPECT_EQ(check.err,
+            "zorvane-cli: ファイル \"" + d +
+                "/sub/bad\\t.xml.php\" は書き換えられません。バイト位置 3 から先は正しい "
+                "UTF-8 ではありません。\n");
   const CliResult plain = RunCli({"encode", d + "/./sub/../sub/./bad\t.xml.php"});
   EXPECT_EQ(plain.status, 2);
   EXPECT_THAT(plain.err,
@@ -615,13 +618,14 @@ TEST(CliErrors, FirstErrorEndsTheRunAtTheThirdOfFiveFiles) {
   const fs::perms rw = fs::perms::owner_read | fs::perms::owner_write;
   const FailingThirdCase cases[] = {
       {"read-only", false, raw, fs::perms::owner_read,
-       "zorvane-cli: ファイル \"PATH\" を作成できません。", "Permission denied\n", true},
-      {"Shift_JIS", false, shift_jis, rw, "zorvane-cli: ファイル PATH は開けません。 ",
-       "バイト位置 12 から先は正しい UTF-8 ではありません \n", true},
+       "zorvane-cli: ファイル \"PATH\" を作成できません。", "読み取り専用のファイルです\n", true},
+      {"Shift_JIS", false, shift_jis, rw, "zorvane-cli: ファイル PATH は書き換えられません。",
+       "バイト位置 12 から先は正しい UTF-8 ではありません。\n", true},
       {"unreadable, checked", true, raw, fs::perms::none,
        "zorvane-cli: ファイル PATH は開けません。 ", "Permission denied \n", true},
-      {"Shift_JIS, checked", true, shift_jis, rw, "zorvane-cli: ファイル PATH は開けません。 ",
-       "バイト位置 12 から先は正しい UTF-8 ではありません \n", true},
+      {"Shift_JIS, checked", true, shift_jis, rw,
+       "zorvane-cli: ファイル PATH は書き換えられません。",
+       "バイト位置 12 から先は正しい UTF-8 ではありません。\n", true},
   };
   for (const FailingThirdCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -116,6 +116,10 @@ std::string OpenMessage(const fs::path& path, std::string_view reason) {
   return "ファイル " + path.string() + " は開けません。 " + std::string(reason) + " ";
 }
 
+std::string CannotRewriteMessage(const fs::path& path, std::string_view reason) {
+  return "ファイル " + path.string() + " は書き換えられません。" + std::string(reason) + "。";
+}
+
 std::string CreateMessage(const fs::path& path, std::string_view reason) {
   return "ファイル \"" + path.string() + "\" を作成できません。" + std::string(reason);
 }
@@ -424,8 +428,9 @@ TEST(RaceTest, MiddleFileChangedBeforeItIsReadOrSaved) {
       return Outcome(
           [&] { RewriteFiles(paths, kEncodeAfterPendingChange, progress, {}, {.jobs = 1}); });
     });
-    const std::string message =
-        c.kind == "open" ? OpenMessage(paths[1], c.reason) : CreateMessage(paths[1], c.reason);
+    const std::string message = c.kind == "create"     ? CreateMessage(paths[1], c.reason)
+                                : c.reason == kChanged ? CannotRewriteMessage(paths[1], c.reason)
+                                                       : OpenMessage(paths[1], c.reason);
     fs::permissions(dir.path(), fs::perms::owner_all, fs::perm_options::add);
     std::set<std::string> names = FolderNames(dir.path());
     // A named temporary file in a folder that turned read-only cannot be
@@ -559,9 +564,11 @@ TEST(ScaleTest, TenThousandFilesInOneRun) {
       files.push_back(dir.Write(name, Document(folder * 100 + k, 2)));
     }
   }
-  // Few descriptors: one left open per file would end the run early.
+  // Few descriptors: one left open per file would end the run early. Each
+  // of the 8 files in flight holds four (its folder, the original, the new
+  // file and that file's lock).
   const CliResult run =
-      RunCli({"encode", dir.path().string()}, {}, {.limits = {.open_files = 32}, .timeout = 600s});
+      RunCli({"encode", dir.path().string()}, {}, {.limits = {.open_files = 48}, .timeout = 600s});
   ASSERT_EQ(run.status, 0) << run.err;
   for (std::size_t i = 0; i < files.size(); ++i)
     ASSERT_EQ(ReadBytes(files[i]), Encoded(Document(static_cast<int>(i), 2))) << files[i];
@@ -571,7 +578,7 @@ TEST(ScaleTest, TenThousandFilesInOneRun) {
   EXPECT_EQ(entries, files.size());  // no temporary file left behind
 
   const CliResult check = RunCli({"encode", "--check", dir.path().string()}, {},
-                                 {.limits = {.open_files = 32}, .timeout = 600s});
+                                 {.limits = {.open_files = 48}, .timeout = 600s});
   EXPECT_EQ(check.status, 0) << check.err;
   EXPECT_EQ(check.out, "");
 }
@@ -604,7 +611,7 @@ TEST(ScaleTest, FileBeyondTheMemoryLimitFailsClearlyAndStaysUntouched) {
       dir.Write("doc.xml.php", original);
     } else {
       EXPECT_EQ(run.status, 2);
-      EXPECT_EQ(run.err, "zorvane-cli: " + OpenMessage(file, "Cannot allocate memory") + "\n");
+      EXPECT_EQ(run.err, "zorvane-cli: " + CannotRewriteMessage(file, kOutOfMemory) + "\n");
       EXPECT_EQ(ReadBytes(file), original);
     }
     EXPECT_EQ(FolderNames(dir.path()), std::set<std::string>{"doc.xml.php"});

@@ -66,9 +66,9 @@ TEST(LineListTest, InvalidUtf8IsRefusedWithItsFileOffset) {
     FAIL() << "no error";
   } catch (const RewriteError& e) {
     EXPECT_EQ(e.kind(), RewriteError::Kind::kOpen);
-    EXPECT_EQ(
-        std::string(e.what()),
-        "ファイル name.xml.php は開けません。 バイト位置 5 から先は正しい UTF-8 ではありません ");
+    EXPECT_EQ(std::string(e.what()),
+              "ファイル name.xml.php は書き換えられません。バイト位置 5 から先は正しい UTF-8 "
+              "ではありません。");
   }
   EXPECT_EQ(list.Utf8Text(), "kept\r\n");
 }
