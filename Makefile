@@ -8,7 +8,7 @@ BUILD_DEPS := cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libcli1
 RUN_DEPS   := fonts-noto-cjk qt6-translations-l10n
 # The Linux test builds (presets debug, asan and tsan, and the fuzz build)
 # link with lld, in a third of ld's time; what users get is linked by ld.
-TEST_DEPS  := clang libclang-rt-14-dev clang-tidy lld python3 util-linux acl attr
+TEST_DEPS  := clang libclang-rt-14-dev clang-tidy lld python3 util-linux acl attr e2fsprogs
 BENCH_DEPS := libbenchmark-dev python3 time
 # The Windows cross build and Wine for its tests (xvfb and the fonts for the
 # tests that open windows).

@@ -371,11 +371,8 @@ class ContentDigest {
 // Set (to 1) in tests to run the checks that files get where no lease can
 // be had (another user's file, a file system without leases).
 bool LeasesDisabled() {
-  static const bool disabled = [] {
-    const char* value = std::getenv("ZORVANE_NO_LEASES");
-    return value != nullptr && std::string_view(value) == "1";
-  }();
-  return disabled;
+  const char* value = std::getenv("ZORVANE_NO_LEASES");
+  return value != nullptr && std::string_view(value) == "1";
 }
 
 #ifdef F_SETLEASE
@@ -780,9 +777,17 @@ bool FlagsUnsupported(int error) {
   return error == EINVAL || error == ENOSYS || error == ENOTSUP || error == EOPNOTSUPP;
 }
 
+// Set (to 1) in tests to run the checks of file systems that cannot
+// exchange names (vfat, exFAT, many network and FUSE file systems).
+bool ExchangeDisabled() {
+  const char* value = std::getenv("ZORVANE_NO_EXCHANGE");
+  return value != nullptr && std::string_view(value) == "1";
+}
+
 // Swaps what two names in `folder` name, in one step. Returns 0 or an errno
 // value (ENOSYS where the system has no such call).
 int ExchangeNames(int folder, const char* a, const char* b) {
+  if (ExchangeDisabled()) return ENOSYS;
 #ifdef RENAME_EXCHANGE
   return ::renameat2(folder, a, folder, b, RENAME_EXCHANGE) == 0 ? 0 : errno;
 #else

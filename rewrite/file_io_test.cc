@@ -230,14 +230,21 @@ TEST(ReplaceFileContentsTest, FollowsSymbolicLinksAndKeepsPermissionBits) {
 }
 
 // A second name of the file keeps the old contents: the file is replaced as a
-// whole rather than overwritten in place, so it is never half-written.
-TEST(ReplaceFileContentsTest, HardLinkKeepsTheOldContents) {
+// whole rather than overwritten in place, so it is never half-written. The
+// user is told, as for any metadata a save cannot keep.
+TEST(RewriteFilesTest, HardLinkKeepsTheOldContentsAndTheUserIsTold) {
   TempDir dir;
   const fs::path file = dir.Write("a.xml.php", "old");
   fs::create_hard_link(file, dir.path() / "b.xml.php");
-  ReplaceFileContents(file, kByteOrderMark, "new");
-  EXPECT_EQ(ReadBytes(file), std::string(kByteOrderMark) + "new");
+  std::vector<std::string> told;
+  RewriteFiles(std::vector<fs::path>{file}, kEncodeNumericRefs, [&](const RewriteStatus& status) {
+    if (status.notices != nullptr) told = *status.notices;
+  });
+  EXPECT_EQ(ReadBytes(file), std::string(kByteOrderMark) + "old\r\n");
   EXPECT_EQ(ReadBytes(dir.path() / "b.xml.php"), "old");
+  EXPECT_EQ(told, std::vector<std::string>{"ファイル " + file.string() +
+                                           " にはほかの名前 (ハード リンク) が 1 "
+                                           "個あります。それらの名前では元の内容のままです。"});
 }
 
 TEST(ReplaceFileContentsTest, WriteFailureLeavesTheOriginalAndNoTemporaryFile) {
