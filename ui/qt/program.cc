@@ -5,6 +5,8 @@
 #include <QMessageBox>
 #include <QStringList>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <vector>
 
@@ -17,8 +19,45 @@
 #include "ui/qt/start_command.h"
 
 namespace zorvane {
+namespace {
+
+// Whether a window can be had: Qt ends the process (abort) when no platform
+// plugin can start, as on a server or over ssh without X forwarding.
+bool HasDisplay() {
+#ifdef Q_OS_LINUX
+  for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+    const char* value = std::getenv(name);  // NOLINT(concurrency-mt-unsafe): before any thread
+    if (value != nullptr && *value != '\0') return true;
+  }
+  return false;
+#else
+  return true;
+#endif
+}
+
+// Without a display, what can be said is said on the terminal, as a command
+// does: help on standard output (exit 0), anything else on standard error
+// (exit 2).
+int RunWithoutDisplay(int argc, char* argv[]) {
+  std::vector<std::filesystem::path> arguments(argv + 1, argv + argc);
+  const StartRequest request = ReadStartRequest(arguments, std::filesystem::current_path());
+  if (request.action == StartRequest::Action::kHelp) {
+    std::fputs((request.message + "\n").c_str(), stdout);
+    return std::fflush(stdout) == 0 ? 0 : 2;
+  }
+  const std::string message =
+      request.action == StartRequest::Action::kRefused
+          ? request.message
+          : "ウィンドウを開けません (ディスプレイがありません)。コマンド ラインでは zorvane-cli "
+            "を使ってください。";
+  std::fputs(("zorvane: " + message + "\n").c_str(), stderr);
+  return 2;
+}
+
+}  // namespace
 
 int RunProgram(int argc, char* argv[]) {
+  if (!HasDisplay()) return RunWithoutDisplay(argc, argv);
 #ifdef SIGXFSZ
   // Past a file-size limit, saving then fails with an error the window shows,
   // instead of the process being killed mid-save.
