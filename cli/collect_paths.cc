@@ -9,11 +9,13 @@
 #include "cli/file_key.h"
 #include "cli/folder_walk.h"
 #include "cli/path_text.h"
+#include "cli/run.h"
 #include "platform/error_text.h"
 #include "rewrite/errors.h"
 
 namespace zorvane {
 namespace fs = std::filesystem;
+
 std::vector<fs::path> CollectPaths(std::span<const std::string> args) {
   std::vector<fs::path> result;
   std::set<fs::path> seen;
@@ -29,7 +31,9 @@ std::vector<fs::path> CollectPaths(std::span<const std::string> args) {
       continue;
     }
     std::vector<fs::path> files;
-    WalkFolder(WithoutDotParts(path), files);
+    std::vector<std::string> passed_over;
+    WalkFolder(WithoutDotParts(path), files, passed_over);
+    for (const std::string& message : passed_over) ShowMessage(message);
     std::ranges::sort(
         files, {}, [](const fs::path& p) -> const auto& { return p.native(); });
     for (const fs::path& file : files) add(file);

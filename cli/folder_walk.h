@@ -3,7 +3,11 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
+#include <string_view>
 #include <vector>
+
+#include "rewrite/errors.h"
 
 namespace zorvane {
 
@@ -15,10 +19,23 @@ bool HasDocumentName(const std::filesystem::path& path);
 /// Adds to `files` the regular files named as documents under `folder`, at
 /// any depth and whatever the length of their paths, without following
 /// symbolic links to folders (or junctions); a link to a regular file counts
-/// as a file. A link that leads nowhere or into a loop is passed over like a
-/// FIFO. Throws RewriteError (kOpen) for a folder that cannot be listed, an
-/// entry that cannot be looked at, and on Windows a name the system reserves
-/// (CON, NUL, COM1…), which no program can open as a file.
-void WalkFolder(const std::filesystem::path& folder, std::vector<std::filesystem::path>& files);
+/// as a file. An entry named as a document that is no regular file (a FIFO,
+/// a device, a link that leads nowhere or into a loop) is passed over, and
+/// a message for the user naming it is added to `passed_over`. Throws
+/// RewriteError (kOpen) for a folder that cannot be listed, an entry that
+/// cannot be looked at, and on Windows a name the system reserves (CON, NUL,
+/// COM1…), which no program can open as a file.
+void WalkFolder(const std::filesystem::path& folder, std::vector<std::filesystem::path>& files,
+                std::vector<std::string>& passed_over);
+
+/// The message for an entry passed over for `reason`.
+inline std::string PassedOverMessage(const std::filesystem::path& path, std::string_view reason) {
+  std::string message = "ファイル ";
+  message.append(ShownPath(path)).append(" は飛ばしました。").append(reason).append("。");
+  return message;
+}
+
+/// The reason for a link that leads nowhere or into a loop.
+inline constexpr std::string_view kLinkToNothing = "リンクの先にファイルがありません";
 
 }  // namespace zorvane

@@ -41,7 +41,8 @@ class Listing {
 
 // Depth first, one open folder per level: a folder's listing is read whole
 // and closed before its subfolders are walked through its descriptor.
-void Walk(int at, const char* name, const fs::path& shown, std::vector<fs::path>& files) {
+void Walk(int at, const char* name, const fs::path& shown, std::vector<fs::path>& files,
+          std::vector<std::string>& passed_over) {
   const int fd = ::openat(at, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) throw OpenError(shown, SystemErrorText(errno));
   const Descriptor folder(fd);
@@ -69,23 +70,27 @@ void Walk(int at, const char* name, const fs::path& shown, std::vector<fs::path>
         if (S_ISLNK(st.st_mode) && ::fstatat(fd, entry->d_name, &st, 0) != 0) {
           // A link that leads nowhere, or into a loop of links, names no file.
           if (errno != ENOENT && errno != ELOOP) throw OpenError(path, SystemErrorText(errno));
-          st.st_mode = 0;
+          passed_over.push_back(PassedOverMessage(path, kLinkToNothing));
+        } else if (S_ISREG(st.st_mode)) {
+          files.push_back(path);
+        } else if (!S_ISDIR(st.st_mode)) {  // a link to a folder is no document either
+          passed_over.push_back(PassedOverMessage(path, kNotRegularFile));
         }
-        if (S_ISREG(st.st_mode)) files.push_back(path);
       }
       errno = 0;
     }
     if (errno != 0) throw OpenError(shown, SystemErrorText(errno));
   }
-  for (const std::string& sub : folders) Walk(fd, sub.c_str(), shown / sub, files);
+  for (const std::string& sub : folders) Walk(fd, sub.c_str(), shown / sub, files, passed_over);
 }
 
 }  // namespace
 
 bool HasDocumentName(const fs::path& path) { return path.native().ends_with(".xml.php"); }
 
-void WalkFolder(const fs::path& folder, std::vector<fs::path>& files) {
-  Walk(AT_FDCWD, folder.c_str(), folder, files);
+void WalkFolder(const fs::path& folder, std::vector<fs::path>& files,
+                std::vector<std::string>& passed_over) {
+  Walk(AT_FDCWD, folder.c_str(), folder, files, passed_over);
 }
 
 }  // namespace zorvane

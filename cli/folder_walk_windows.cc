@@ -64,7 +64,7 @@ bool SameText(const std::wstring& a, const std::wstring& b) {
 }
 
 void Walk(const std::wstring& system, const std::wstring& final, const fs::path& shown,
-          std::vector<fs::path>& files) {
+          std::vector<fs::path>& files, std::vector<std::string>& passed_over) {
   WIN32_FIND_DATAW data{};
   const HANDLE h = ::FindFirstFileExW((system + L"\\*").c_str(), FindExInfoBasic, &data,
                                       FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
@@ -86,7 +86,11 @@ void Walk(const std::wstring& system, const std::wstring& final, const fs::path&
       // A link to a file counts when it leads to one.
       if (link) {
         const DWORD target = ::GetFileAttributesW(Child(system, name).c_str());
-        if (target == INVALID_FILE_ATTRIBUTES || (target & FILE_ATTRIBUTE_DIRECTORY) != 0) continue;
+        if (target == INVALID_FILE_ATTRIBUTES) {
+          passed_over.push_back(PassedOverMessage(path, kLinkToNothing));
+          continue;
+        }
+        if ((target & FILE_ATTRIBUTE_DIRECTORY) != 0) continue;
       }
       files.push_back(path);
     }
@@ -98,7 +102,7 @@ void Walk(const std::wstring& system, const std::wstring& final, const fs::path&
     std::wstring sub_final = FinalPath(sub);
     // A folder reached elsewhere than where it is listed is a link to it.
     if (!final.empty() && !sub_final.empty() && !SameText(sub_final, Child(final, name))) continue;
-    Walk(sub, sub_final, shown / name, files);
+    Walk(sub, sub_final, shown / name, files, passed_over);
   }
 }
 
@@ -113,11 +117,12 @@ bool HasDocumentName(const fs::path& path) {
                                 static_cast<int>(kSuffix.size()), TRUE) == CSTR_EQUAL;
 }
 
-void WalkFolder(const fs::path& folder, std::vector<fs::path>& files) {
+void WalkFolder(const fs::path& folder, std::vector<fs::path>& files,
+                std::vector<std::string>& passed_over) {
   std::wstring system = SystemPath(folder);
   while (system.size() > 7 && (system.ends_with(L'\\') || system.ends_with(L'/')))
     system.pop_back();
-  Walk(system, FinalPath(system), folder, files);
+  Walk(system, FinalPath(system), folder, files, passed_over);
 }
 
 }  // namespace zorvane

@@ -16,10 +16,10 @@ std::size_t StandardInputLimit() {
 
 std::string TooLargeForStandardInput(std::size_t limit) {
   const std::string size = limit % (std::size_t{1} << 30) == 0
-                               ? std::to_string(limit >> 30) + " GiB"
-                               : std::to_string(limit) + " bytes";
-  return "the input is larger than " + size +
-         ", the most standard input may hold; give the file's path instead";
+                               ? std::to_string(limit >> 30) + " GiB "
+                               : std::to_string(limit) + "バイト";
+  return "入力が標準入力で扱える上限の " + size +
+         "を超えています。ファイルのパスを指定してください";
 }
 
 }  // namespace zorvane

@@ -14,6 +14,7 @@
 #include "cli/process_setup.h"
 #include "cli/run.h"
 #include "cli/standard_streams.h"
+#include "cli/usage_text.h"
 #include "codec/simd_level.h"
 #include "rewrite/errors.h"
 #include "rewrite/interrupt.h"
@@ -24,25 +25,14 @@ namespace {
 
 using zorvane::kExitFailure;
 using zorvane::kExitSuccess;
+using zorvane::kMoreInformation;
 using zorvane::kProgramName;
 
 constexpr const char* kCommandNames[] = {"encode", "decode"};
-constexpr const char* kMoreInformation = "Run with --help for more information.";
 
 int Fail(const std::string& message) {
   zorvane::ShowMessage(message);
   return kExitFailure;
-}
-
-// The message of an error that ends a run. A write error names the file and
-// the cause, so that a run over many files says which one failed.
-std::string MessageOf(const zorvane::RewriteError& error) {
-  if (error.kind() != zorvane::RewriteError::Kind::kWrite || error.path().empty()) {
-    return error.what();
-  }
-  std::string message = error.path() + ": " + error.what();
-  if (!error.reason().empty()) message += " (" + error.reason() + ")";
-  return message;
 }
 
 // The first argument that is not an option, when it names no command.
@@ -67,6 +57,11 @@ std::string PathLikeOption(const std::vector<std::string>& args) {
     if (arg == "--") ended = true;
     if (ended || arg == "-" || !arg.starts_with("-")) continue;
     if (arg == "--check" || arg == "--help" || arg == "-h" || arg == "--version") continue;
+    if (arg == "-j" || arg == "--jobs") {
+      ++i;  // its value
+      continue;
+    }
+    if (arg.starts_with("--jobs=") || (arg.starts_with("-j") && !arg.starts_with("--"))) continue;
     return arg;
   }
   return {};
@@ -78,7 +73,7 @@ std::string SimdChoiceError() {
   const char* wanted = std::getenv("ZORVANE_SIMD");  // NOLINT(concurrency-mt-unsafe)
   if (wanted == nullptr || *wanted == '\0' || zorvane::ParseSimdLevel(wanted)) return {};
   return "ZORVANE_SIMD=\"" + zorvane::QuotedForTerminal(wanted) +
-         "\" names no form of the scanning code (scalar, sse2 or avx2)";
+         "\" は走査コードの形の名前ではありません (scalar、sse2、avx2 のどれか)。";
 }
 
 // What a parse that did not lead to a run (help, version, bad usage) prints,
@@ -93,17 +88,17 @@ int EndParse(const CLI::App& app, const CLI::ParseError& error,
     try {
       zorvane::WriteStandardOutput(out.str());
     } catch (const zorvane::RewriteError& e) {
-      return Fail(MessageOf(e));
+      return Fail(zorvane::MessageOf(e));
     }
     return kExitSuccess;
   }
   if (const std::string unknown = UnknownCommand(args); !unknown.empty()) {
-    return Fail("unknown command \"" + unknown + "\" (encode or decode)\n" + kMoreInformation);
+    return Fail(zorvane::UnknownCommandText(unknown) + "\n" + std::string(kMoreInformation));
   }
   if (const std::string option = PathLikeOption(args); !option.empty()) {
-    return Fail(std::string(error.what()) + "\n\"" + option +
-                "\" is read as an option; \"--\" ends the options: " + std::string(kProgramName) +
-                " " + args.front() + " -- " + option + "\n" + kMoreInformation);
+    return Fail(zorvane::UsageErrorText(error.get_name(), error.what()) + "\n" +
+                zorvane::PathLikeOptionText(option, args.front()) + "\n" +
+                std::string(kMoreInformation));
   }
   zorvane::WriteStandardError(err.str());
   return kExitFailure;
@@ -129,17 +124,25 @@ int main(int argc, char** argv) {
       "not taken), in any case on Windows. \"--\" ends the options, for a PATH that starts "
       "with \"-\".\n"
       "Each file is replaced by a new one under the name given: a file with other hard links "
-      "gets the new content under that name only, and its other names keep the old content. "
+      "gets the new content under that name only, and its other names keep the old content "
+      "(standard error says so). "
       "The new file belongs to the user who runs the command: a file of another owner (in a "
       "shared folder) becomes that user's, and standard error says so, naming the file and its "
-      "new owner.",
+      "new owner. A file that another program holds open for writing, or changes while it is "
+      "rewritten, is left as that program leaves it, and the run stops there.\n"
+      "Exit status: 0 done; 1 --check found files to change; 2 bad usage, or a file that could "
+      "not be read, converted or written (the files before it are rewritten, it and the later "
+      "ones are left as they were, and standard error says which); after Ctrl-C, SIGTERM or "
+      "SIGHUP, the signal's.",
       std::string(zorvane::kProgramName)};
   // "/x" is a path, never an option, on Windows too.
   app.allow_windows_style_options(false);
   app.set_version_flag("--version", ZORVANE_VERSION);
   app.require_subcommand(1);
   app.failure_message([](const CLI::App*, const CLI::Error& e) {
-    return std::string(zorvane::kProgramName) + ": " + e.what() + "\n" + kMoreInformation + "\n";
+    return std::string(zorvane::kProgramName) + ": " +
+           zorvane::UsageErrorText(e.get_name(), e.what()) + "\n" + std::string(kMoreInformation) +
+           "\n";
   });
 
   if (const std::string error = SimdChoiceError(); !error.empty()) return Fail(error);
@@ -171,7 +174,10 @@ int main(int argc, char** argv) {
     app.parse(static_cast<int>(parsed_argv.size()), parsed_argv.data());
     if (options.paths.size() > 1) {
       for (const std::string& path : options.paths) {
-        if (path == "-") throw CLI::ValidationError("PATH", "\"-\" must be the only PATH");
+        if (path == "-") {
+          return Fail("\"-\" (標準入力) はほかの PATH と一緒には指定できません。\n" +
+                      std::string(kMoreInformation));
+        }
       }
     }
   } catch (const CLI::ParseError& e) {
@@ -181,7 +187,7 @@ int main(int argc, char** argv) {
   try {
     return zorvane::Run(options);
   } catch (const zorvane::RewriteError& e) {
-    return Fail(MessageOf(e));
+    return Fail(zorvane::MessageOf(e));
   } catch (const std::bad_alloc&) {
     // Out of memory outside any one file (while collecting the paths).
     return Fail(zorvane::SystemErrorText(ENOMEM));

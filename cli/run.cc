@@ -63,11 +63,29 @@ int RewriteAll(std::span<const fs::path> paths, Command command, std::size_t job
     }
     progress_line.Update(status);
   };
+  std::size_t current = 0;  // the file the last report was about
+  const RewriteProgress tracked = [&](const RewriteStatus& status) {
+    current = status.index;
+    progress(status);
+  };
   try {
-    RewriteFiles(paths, ConverterFor(command), progress, stop.get_token(), RewriteOptions{jobs});
+    RewriteFiles(paths, ConverterFor(command), tracked, stop.get_token(), RewriteOptions{jobs});
   } catch (const RewriteCancelled& cancelled) {
     progress_line.Clear();
     EndInterrupted(paths, cancelled.rewritten());
+  } catch (const RewriteError& error) {
+    progress_line.Clear();
+    std::string message = MessageOf(error);
+    // Where the run stopped, as an interrupt says it: the user must not
+    // have to guess which files are in which form.
+    if (paths.size() > 1) {
+      message +=
+          "\n選んだ " + std::to_string(paths.size()) + " 個のファイルのうち " +
+          std::to_string(current) + " 個を書き換えました。ファイル " + ShownPath(paths[current]) +
+          (current + 1 < paths.size() ? " とそれより後のファイルは" : " は") + "変更していません。";
+    }
+    ShowMessage(message);
+    return kExitFailure;
   }
   if (CaughtInterrupt() != 0) {
     // Too late to stop anything: every file was rewritten.
@@ -99,6 +117,13 @@ int Run(const RunOptions& options) {
   const std::vector<fs::path> paths = CollectPaths(options.paths);
   return options.check ? CheckAll(paths, options.command)
                        : RewriteAll(paths, options.command, options.jobs);
+}
+
+std::string MessageOf(const RewriteError& error) {
+  if (error.kind() != RewriteError::Kind::kWrite || error.path().empty()) return error.what();
+  std::string message = error.path() + ": " + error.what();
+  if (!error.reason().empty()) message += " (" + error.reason() + ")";
+  return message;
 }
 
 void ShowMessage(std::string_view message) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/command.h"
+#include "rewrite/errors.h"
 
 namespace zorvane {
 
@@ -43,5 +44,9 @@ int Run(const RunOptions& options);
 
 /// Writes "zorvane-cli: <message>" and a line end to standard error.
 void ShowMessage(std::string_view message);
+
+/// The message of an error that ends a run. A write error names the file
+/// and the cause, so that a run over many files says which one failed.
+std::string MessageOf(const RewriteError& error);
 
 }  // namespace zorvane

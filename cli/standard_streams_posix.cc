@@ -67,7 +67,8 @@ StandardInputBytes::StandardInputBytes() {
         throw NamedOpenError(kStandardInputName, SystemErrorText(errno));
       }
       size_ += static_cast<std::size_t>(got);
-      if (size_ > limit) throw NamedOpenError(kStandardInputName, TooLargeForStandardInput(limit));
+      if (size_ > limit)
+        throw NamedCannotRewriteError(kStandardInputName, TooLargeForStandardInput(limit));
       check.Arrived(data_.data(), size_);
     }
     first_invalid_ = check.Finish(data_.data(), size_);

@@ -135,7 +135,8 @@ StandardInputBytes::StandardInputBytes() {
     if (IsConsole(handle)) {
       const std::string text = ReadConsoleText(handle);
       if (text.size() > StandardInputLimit())
-        throw NamedOpenError(kStandardInputName, TooLargeForStandardInput(StandardInputLimit()));
+        throw NamedCannotRewriteError(kStandardInputName,
+                                      TooLargeForStandardInput(StandardInputLimit()));
       data_ = ByteBuffer(text.size());
       std::memcpy(data_.data(), text.data(), text.size());
       size_ = text.size();
@@ -163,7 +164,8 @@ StandardInputBytes::StandardInputBytes() {
       }
       if (got == 0) break;
       size_ += got;
-      if (size_ > limit) throw NamedOpenError(kStandardInputName, TooLargeForStandardInput(limit));
+      if (size_ > limit)
+        throw NamedCannotRewriteError(kStandardInputName, TooLargeForStandardInput(limit));
       check.Arrived(data_.data(), size_);
     }
     first_invalid_ = check.Finish(data_.data(), size_);

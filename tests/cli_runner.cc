@@ -88,8 +88,7 @@ pid_t Spawn(const Command& command, int in, int out, int err) {
 
 // The same, under `limits`, which the child applies itself between fork and
 // exec.
-pid_t ForkUnderLimits(const Command& command, const ChildLimits& limits, int in, int out,
-                      int err) {
+pid_t ForkUnderLimits(const Command& command, const ChildLimits& limits, int in, int out, int err) {
   const UserIds ids = ChildIds(limits);  // not async-signal-safe: before the fork
   const pid_t pid = fork();
   if (pid < 0) Fail("fork");

@@ -61,16 +61,21 @@ TEST(CliUsage, ExitStatusesAndNoFileTouchedOnBadUsage) {
       {"help on hard links", {"--help"}, 0, "other names keep the old content"},
       {"help on owners", {"--help"}, 0, "becomes that user's, and standard error says so"},
       {"help on the case of names", {"--help"}, 0, "exactly on Linux and macOS"},
+      {"help on exit statuses", {"--help"}, 0, "2 bad usage, or a file that could"},
       {"a PATH that looks like an option",
        {"encode", "-x.xml.php"},
        2,
-       "\"--\" ends the options: zorvane-cli encode -- -x.xml.php"},
+       "はオプションとして読まれます。\"--\" から後はオプションになりません: zorvane-cli encode -- "
+       "-x.xml.php"},
       {"an empty PATH", {"encode", ""}, 2, "ファイル \"\" は開けません。 名前が空です \n"},
       {"command help", {"decode", "--help"}, 0, "--check"},
       {"no command", {}, 2, ""},
       {"no PATH", {"encode"}, 2, ""},
-      {"unknown command", {"convert", "FILE"}, 2, "unknown command \"convert\""},
-      {"Windows-style option", {"/help"}, 2, "unknown command \"/help\""},
+      {"unknown command",
+       {"convert", "FILE"},
+       2,
+       "コマンド \"convert\" はありません (encode か decode)。"},
+      {"Windows-style option", {"/help"}, 2, "コマンド \"/help\" はありません"},
       {"unknown option", {"encode", "--force", "FILE"}, 2, ""},
       {"- with another PATH", {"encode", "-", "FILE"}, 2, ""},
       {"- after another PATH", {"decode", "--check", "FILE", "-"}, 2, ""},
@@ -146,8 +151,8 @@ TEST(CliStreams, StandardStreamsThatAreFilesFoldersOrFull) {
       {"check list into a full output", R"("$0" encode --check FILE > /dev/full)", 2, "", full},
       {"document into a full output", R"("$0" encode - < FILE > /dev/full)", 2, "", full},
       {"a SIMD form that does not exist", R"(ZORVANE_SIMD=bogus "$0" encode FILE)", 2, "",
-       "zorvane-cli: ZORVANE_SIMD=\"bogus\" names no form of the scanning code (scalar, sse2 or "
-       "avx2)\n"},
+       "zorvane-cli: ZORVANE_SIMD=\"bogus\" は走査コードの形の名前ではありません (scalar、sse2、"
+       "avx2 のどれか)。\n"},
   };
   for (const ShellCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -294,9 +299,10 @@ TEST(CliRewrite, StandardInputBeyondItsLimitIsRefusedWithNothingWritten) {
   for (const CliResult* refused : {&beyond, &far_beyond}) {
     EXPECT_EQ(refused->status, 2);
     EXPECT_EQ(refused->out, "");
-    EXPECT_EQ(refused->err,
-              "zorvane-cli: ファイル <standard input> は開けません。 the input is larger than 23 "
-              "bytes, the most standard input may hold; give the file's path instead \n");
+    EXPECT_EQ(
+        refused->err,
+        "zorvane-cli: ファイル <standard input> は書き換えられません。入力が標準入力で扱える上限の "
+        "23バイトを超えています。ファイルのパスを指定してください。\n");
   }
 }
 
@@ -616,11 +622,16 @@ TEST(CliErrors, FirstErrorEndsTheRunAtTheThirdOfFiveFiles) {
   const std::string raw = "<a><![CDATA[あ]]></a>\n";
   const std::string shift_jis = "<a><![CDATA[\x82\xA0]]></a>\n";
   const fs::perms rw = fs::perms::owner_read | fs::perms::owner_write;
+  // A rewrite says where it stopped.
+  const std::string stopped =
+      "選んだ 5 個のファイルのうち 2 個を書き換えました。ファイル PATH "
+      "とそれより後のファイルは変更していません。\n";
   const FailingThirdCase cases[] = {
       {"read-only", false, raw, fs::perms::owner_read,
-       "zorvane-cli: ファイル \"PATH\" を作成できません。", "読み取り専用のファイルです\n", true},
+       "zorvane-cli: ファイル \"PATH\" を作成できません。",
+       "読み取り専用のファイルです\n" + stopped, true},
       {"Shift_JIS", false, shift_jis, rw, "zorvane-cli: ファイル PATH は書き換えられません。",
-       "バイト位置 12 から先は正しい UTF-8 ではありません。\n", true},
+       "バイト位置 12 から先は正しい UTF-8 ではありません。\n" + stopped, true},
       {"unreadable, checked", true, raw, fs::perms::none,
        "zorvane-cli: ファイル PATH は開けません。 ", "Permission denied \n", true},
       {"Shift_JIS, checked", true, shift_jis, rw,
@@ -643,13 +654,16 @@ TEST(CliErrors, FirstErrorEndsTheRunAtTheThirdOfFiveFiles) {
 
     const CliResult result = RunCli(args, {}, {.limits = {.unprivileged = true}});
 
-    std::string err_start = c.err_start;
-    err_start.replace(err_start.find("PATH"), 4, Abs(files[2]));
+    std::string err_start = c.err_start, err_end = c.err_end;
+    for (std::string* text : {&err_start, &err_end}) {
+      for (std::size_t at; (at = text->find("PATH")) != std::string::npos;)
+        text->replace(at, 4, Abs(files[2]));
+    }
     EXPECT_EQ(result.status, 2);
     EXPECT_THAT(result.err, StartsWith(err_start));
-    EXPECT_THAT(result.err, EndsWith(c.err_end));
+    EXPECT_THAT(result.err, EndsWith(err_end));
     if (c.exact) {
-      EXPECT_EQ(result.err, err_start + c.err_end);
+      EXPECT_EQ(result.err, err_start + err_end);
     }
     fs::permissions(files[2], rw);
     for (std::size_t i = 0; i < files.size(); ++i) {

@@ -116,6 +116,13 @@ std::string OpenMessage(const fs::path& path, std::string_view reason) {
   return "ファイル " + path.string() + " は開けません。 " + std::string(reason) + " ";
 }
 
+// What a run over several files says after its error: where it stopped.
+std::string StoppedAt(std::size_t count, std::size_t rewritten, const fs::path& path) {
+  return "\n選んだ " + std::to_string(count) + " 個のファイルのうち " + std::to_string(rewritten) +
+         " 個を書き換えました。ファイル " + path.string() +
+         (rewritten + 1 < count ? " とそれより後のファイルは" : " は") + "変更していません。";
+}
+
 std::string CannotRewriteMessage(const fs::path& path, std::string_view reason) {
   return "ファイル " + path.string() + " は書き換えられません。" + std::string(reason) + "。";
 }
@@ -166,8 +173,9 @@ TEST(WriteFailureTest, CliStopsAtTheFileThatCannotBeWritten) {
   const CliResult run = RunCli({"encode", dir.path().string()}, {},
                                {.limits = {.file_size = Encoded(small).size() + 100}});
   EXPECT_EQ(run.status, 2);
-  EXPECT_EQ(run.err,
-            "zorvane-cli: " + b.string() + ": ストリームへの書き込みエラー (File too large)\n");
+  EXPECT_EQ(run.err, "zorvane-cli: " + b.string() +
+                         ": ストリームへの書き込みエラー (File too large)" + StoppedAt(3, 1, b) +
+                         "\n");
   EXPECT_EQ(ReadBytes(a), Encoded(small));
   EXPECT_EQ(ReadBytes(b), large);
   EXPECT_EQ(ReadBytes(c), small);
@@ -510,7 +518,9 @@ TEST(SpecialPathTest, EachIsAClearErrorAndNothingElseIsTouched) {
         RunCli({"encode", a.string(), special.string(), z.string()}, {}, {.timeout = 20s});
     EXPECT_FALSE(run.timed_out);
     EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.err, "zorvane-cli: " + OpenMessage(special, c.reason) + "\n");
+    // Found before the run as not a file, or met by the run after the first.
+    EXPECT_EQ(run.err, "zorvane-cli: " + OpenMessage(special, c.reason) +
+                           (c.earlier_rewritten ? StoppedAt(3, 1, special) : "") + "\n");
     EXPECT_EQ(ReadBytes(a), c.earlier_rewritten ? Encoded(document) : document);
     EXPECT_EQ(Snapshot(dir.path(), {a}), before);
   }
@@ -519,7 +529,9 @@ TEST(SpecialPathTest, EachIsAClearErrorAndNothingElseIsTouched) {
   EXPECT_TRUE(S_ISCHR(st.st_mode));
 }
 
-TEST(SpecialPathTest, FolderWalkPassesOverWhatIsNotARegularFile) {
+// Entries named as documents that are no regular files are passed over,
+// each named on standard error.
+TEST(SpecialPathTest, FolderWalkPassesOverWhatIsNotARegularFileAndSaysSo) {
   TempDir dir;
   const std::string document = Document(10, 3);
   const fs::path top = dir.Write("good.xml.php", document);
@@ -533,6 +545,18 @@ TEST(SpecialPathTest, FolderWalkPassesOverWhatIsNotARegularFile) {
   const CliResult run = RunCli({"encode", dir.path().string()}, {}, {.timeout = 20s});
   EXPECT_FALSE(run.timed_out);
   EXPECT_EQ(run.status, 0) << run.err;
+  // Each named, in the order of the walk's listing.
+  const auto told = [&](const char* name, std::string_view reason) {
+    return "zorvane-cli: ファイル " + (dir.path() / name).string() + " は飛ばしました。" +
+           std::string(reason) + "。\n";
+  };
+  for (const std::string& line : {told("pipe.xml.php", kNotRegularFile),
+                                  told("loop.xml.php", "リンクの先にファイルがありません"),
+                                  told("dangling.xml.php", "リンクの先にファイルがありません"),
+                                  told("null.xml.php", kNotRegularFile)}) {
+    EXPECT_NE(run.err.find(line), std::string::npos) << line << "\nin:\n" << run.err;
+  }
+  EXPECT_EQ(std::ranges::count(run.err, '\n'), 4) << run.err;
   EXPECT_EQ(ReadBytes(top), Encoded(document));
   EXPECT_EQ(ReadBytes(inner), Encoded(document));
   EXPECT_EQ(Snapshot(dir.path(), {top, inner}), before);
