@@ -744,6 +744,9 @@ const std::vector<std::string>& FileReplacement::Notices() const { return state_
 
 void FileReplacement::Write(std::string_view bytes) {
   State& s = *state_;
+  // Another program opened the original for writing: the save would be
+  // refused at its end, so it ends now, without converting the rest.
+  if (s.held != nullptr && !s.held->LeaseKept()) throw ChangedError(s.path);
   while (!bytes.empty()) {
     const ssize_t written =
         ::write(s.fd.get(), bytes.data(), std::min<std::size_t>(bytes.size(), 1u << 30));
