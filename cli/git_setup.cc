@@ -1,5 +1,6 @@
 #include "cli/git_setup.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -160,21 +161,32 @@ bool Configure(const std::string& scope) {
 bool Unconfigure(const std::string& scope) {
   bool changed = false;
   for (const std::string_view section : kSections) {
-    bool unset = false;
-    for (const Setting& setting : kSettings) {
-      if (!setting.key.starts_with(std::string(section) + ".")) continue;
-      const std::string key(setting.key);
-      if (RunGit({"config", scope, "--get-all", key}).status != 0) continue;
-      Config(scope, {"--unset-all", key});
-      Say("削除しました: " + key);
-      unset = true;
+    const std::string prefix = std::string(section) + ".";
+    // "key value" lines, the keys as git spells them (in lower case).
+    const GitOutput present = RunGit({"config", scope, "--get-regexp", "^" + prefix});
+    if (present.status != 0) continue;
+    std::vector<std::string> ours;
+    bool others = false;
+    for (std::size_t start = 0; start < present.out.size();) {
+      std::size_t end = present.out.find('\n', start);
+      if (end == std::string::npos) end = present.out.size();
+      const std::string key = present.out.substr(start, present.out.find(' ', start) - start);
+      start = end + 1;
+      if (std::ranges::any_of(kSettings, [&](const Setting& s) { return s.key == key; })) {
+        if (std::ranges::find(ours, key) == ours.end()) ours.push_back(key);
+      } else {
+        others = true;
+      }
     }
-    // git leaves the header of a section whose keys are gone.
-    const std::string pattern = "^" + std::string(section) + "\\.";
-    if (unset && RunGit({"config", scope, "--get-regexp", pattern}).status == 1) {
+    if (others) {
+      // Keys of the user's own stay, and with them the section.
+      for (const std::string& key : ours) Config(scope, {"--unset-all", key});
+    } else {
+      // The whole section, its header too, which unsetting the keys can leave.
       Config(scope, {"--remove-section", std::string(section)});
     }
-    changed = changed || unset;
+    for (const std::string& key : ours) Say("削除しました: " + key);
+    changed = changed || !ours.empty();
   }
   return changed;
 }
