@@ -61,8 +61,9 @@ LineAt LineOf(std::string_view bytes, std::size_t offset) {
   for (std::size_t i = 0; i < offset; ++i) {
     if (bytes[i] != '\r' && bytes[i] != '\n') continue;
     const bool crlf = bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n';
-    // A difference at the LF of a CR LF lies in the line that it ends.
-    if (crlf && i + 1 == offset) break;
+    // A difference at the LF of a CR LF, or just after a CR alone (where a
+    // LF is missing), lies in the line that the line end ends.
+    if (i + 1 == offset && bytes[i] == '\r') break;
     if (crlf) ++i;
     ++line.number;
     start = i + 1;

@@ -24,7 +24,7 @@ export GIT_AUTHOR_NAME=t GIT_AUTHOR_EMAIL=t@example.com GIT_COMMITTER_NAME=t \
   GIT_COMMITTER_EMAIL=t@example.com
 git config --global init.defaultBranch main
 git config --global advice.detachedHead false
-echo "git $(git --version)"
+git --version
 
 bom=$'\xef\xbb\xbf'
 # A decoded document as the filter checks it out, and its encoded form.
