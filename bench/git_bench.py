@@ -11,8 +11,10 @@ translator edits them) in a new repository,
              one run only,
 
 median wall time of each step over the runs, the files copied in and the work
-tree emptied before checkout outside the timing. Target: process at most 2x
-none in total (3x at the very most).
+tree emptied before checkout outside the timing, and the processor time (user
++ system) of the three steps, git and the filter together, which a busy
+machine disturbs less. Target: process at most 2x none in total (3x at the
+very most).
 
     git_bench.py --build build-release [--runs 5] [--work DIR]
 
@@ -21,6 +23,7 @@ run_bench.py runs it after its other parts (--git-only: this part alone).
 
 import argparse
 import os
+import resource
 import shutil
 import statistics
 import subprocess
@@ -44,7 +47,8 @@ def git_environment(work, cli):
 
 
 def one_run(mode, template, work, env):
-    """The seconds of each step in a new repository."""
+    """The seconds of each step in a new repository, and the processor
+    seconds of all three ("cpu")."""
     repo = os.path.join(work, "repo")
     shutil.rmtree(repo, ignore_errors=True)
     os.makedirs(repo)
@@ -66,6 +70,8 @@ def one_run(mode, template, work, env):
     shutil.copytree(template, os.path.join(repo, "lang"))
     subprocess.run(["sync"], check=True)
     times = {}
+    usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+    cpu_before = usage.ru_utime + usage.ru_stime
     start = time.perf_counter()
     git("add", ".")
     times["add"] = time.perf_counter() - start
@@ -76,6 +82,9 @@ def one_run(mode, template, work, env):
     start = time.perf_counter()
     git("checkout", "--", ".")
     times["checkout"] = time.perf_counter() - start
+    usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+    # rmtree runs in this process, so the children's time is the steps'.
+    times["cpu"] = usage.ru_utime + usage.ru_stime - cpu_before
     if len(os.listdir(os.path.join(repo, "lang"))) != 2000:
         raise RuntimeError(f"{mode}: not 2,000 files checked out")
     return times
@@ -93,23 +102,27 @@ def run(cli, corpus, work, runs):
 
     print(f"git add + commit + checkout of 2,000 files ({version}); median wall ms over "
           f"{runs} runs (per file: 1 run); load {os.getloadavg()}")
-    header = f"{'filter':<10}" + "".join(f"{s:>10}" for s in STEPS) + f"{'total':>10}{'/ none':>8}"
+    header = (f"{'filter':<10}" + "".join(f"{s:>10}" for s in STEPS)
+              + f"{'total':>10}{'/ none':>8}{'cpu':>8}{'/ none':>8}")
     print(header)
     print("-" * len(header))
     totals = {}
+    cpus = {}
     for mode, mode_runs in (("none", runs), ("process", runs), ("per file", 1)):
         results = [one_run(mode, template, work, env) for _ in range(mode_runs)]
         medians = {s: statistics.median(r[s] for r in results) for s in STEPS}
-        totals[mode] = statistics.median(sum(r.values()) for r in results)
-        ratio = totals[mode] / totals["none"]
+        totals[mode] = statistics.median(sum(r[s] for s in STEPS) for r in results)
+        cpus[mode] = statistics.median(r["cpu"] for r in results)
         print(f"{mode:<10}" + "".join(f"{medians[s] * 1000:>10.0f}" for s in STEPS)
-              + f"{totals[mode] * 1000:>10.0f}{ratio:>8.2f}", flush=True)
+              + f"{totals[mode] * 1000:>10.0f}{totals[mode] / totals['none']:>8.2f}"
+              + f"{cpus[mode] * 1000:>8.0f}{cpus[mode] / cpus['none']:>8.2f}", flush=True)
     shutil.rmtree(os.path.join(work, "repo"), ignore_errors=True)
     shutil.rmtree(template, ignore_errors=True)
     ratio = totals["process"] / totals["none"]
     met = ratio <= 2
     print(f"  process / none {ratio:.2f} <= 2 (3 at the very most): "
-          f"{'met' if met else 'NOT MET' if ratio > 3 else 'within 3'}")
+          f"{'met' if met else 'NOT MET' if ratio > 3 else 'within 3'} "
+          f"(processor time {cpus['process'] / cpus['none']:.2f})")
     print()
     return met
 

@@ -78,6 +78,9 @@ std::optional<std::string> Converted(std::string_view content, Command command,
 }  // namespace
 
 int RunGitFilter(const ReadSome& read, const SendBytes& send, std::size_t threads) {
+  // Asked once: the system's count of processors is a file read on Linux,
+  // which would otherwise be read again for every file.
+  if (threads == 0) threads = DefaultDocumentThreads();
   PacketReader reader(read);
   try {
     Handshake(reader, send);

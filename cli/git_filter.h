@@ -3,6 +3,10 @@
 // files starts the program once.
 #pragma once
 
+#include <cstddef>
+#include <functional>
+#include <string_view>
+
 #include "cli/pkt_line.h"
 
 namespace zorvane {

@@ -62,7 +62,8 @@ std::string UnknownCommand(const std::vector<std::string>& args) {
 // The first argument after the command that starts with "-" and is no
 // option of ours: most likely a file whose name starts with "-".
 std::string PathLikeOption(const std::vector<std::string>& args) {
-  if (args.empty() || UnknownCommand(args) != "") return {};
+  // Only encode and decode take PATHs.
+  if (args.empty() || (args.front() != "encode" && args.front() != "decode")) return {};
   bool ended = false;
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string& arg = args[i];
