@@ -151,8 +151,10 @@ bool Configure(const std::string& scope) {
     if (current.status == 0 && old == value) continue;
     // --replace-all: a key given several times becomes this one value.
     Config(scope, {"--replace-all", key, value});
-    Say(current.status == 0 ? "変更しました: " + key + " = " + value + " (これまでは " + old + ")"
-                            : "設定しました: " + key + " = " + value);
+    std::string said = current.status == 0 ? "変更しました: " : "設定しました: ";
+    said.append(key).append(" = ").append(value);
+    if (current.status == 0) said.append(" (これまでは ").append(old).append(")");
+    Say(said);
     changed = true;
   }
   return changed;
