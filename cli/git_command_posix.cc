@@ -9,7 +9,8 @@
 #include "cli/git_command.h"
 #include "platform/error_text.h"
 
-extern char** environ;  // NOLINT(readability-redundant-declaration): POSIX names it nowhere
+// POSIX leaves the declaration to the program.
+extern char** environ;  // NOLINT(readability-redundant-declaration)
 
 namespace zorvane {
 namespace {
