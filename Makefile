@@ -8,13 +8,16 @@ BUILD_DEPS := cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libcli1
 RUN_DEPS   := fonts-noto-cjk qt6-translations-l10n
 # The Linux test builds (presets debug, asan and tsan, and the fuzz build)
 # link with lld, in a third of ld's time; what users get is linked by ld.
-TEST_DEPS  := clang libclang-rt-14-dev clang-tidy lld python3 util-linux acl attr e2fsprogs
-BENCH_DEPS := libbenchmark-dev python3 time
+# git and pre-commit for the tests of zorvane-cli inside git (the hooks are
+# tried only where pre-commit is installed).
+TEST_DEPS  := clang libclang-rt-14-dev clang-tidy lld python3 util-linux acl attr e2fsprogs git \
+              pre-commit
+BENCH_DEPS := libbenchmark-dev python3 time git
 # The Windows cross build and Wine for its tests (xvfb and the fonts for the
 # tests that open windows).
 WINDOWS_BUILD_DEPS := cmake ninja-build libcli11-dev googletest g++-mingw-w64-x86-64-posix zip \
                       wixl msitools
-WINDOWS_TEST_DEPS  := wine wine64 xvfb xauth fonts-wine fonts-noto-cjk util-linux bsdutils
+WINDOWS_TEST_DEPS  := wine wine64 xvfb xauth fonts-wine fonts-noto-cjk util-linux bsdutils python3
 # The packages: wixl and msitools for the MSI, dpkg-dev (dpkg-shlibdeps) for
 # the .deb, lintian and man-db for its tests.
 PACKAGE_DEPS       := wixl msitools dpkg-dev lintian man-db file

@@ -34,6 +34,10 @@ the write+fsync+rename loop one file at a time and with 8 files in flight,
 side by side in one run: 8 in flight at most 0.5x the sequential loop and
 1.5x the 8-in-flight loop. --files-only runs just that part.
 
+Then git add + commit + checkout of the 2,000 files with the git filter of
+`zorvane-cli git-setup` against the same without a filter (git_bench.py):
+at most 2x. --git-only runs just that part.
+
 Then one large file by threads: the 64 MiB language corpus (and its encoded
 form for decode) through - and in file mode with -j 1 (one thread), 2 (a
 writing thread beside the conversion), 3 and 4 (lines converted in blocks on
@@ -50,6 +54,8 @@ import subprocess
 import sys
 import tempfile
 import time
+
+import git_bench
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PEER = os.path.join(HERE, "peers", "cdata_refs.py")
@@ -499,6 +505,8 @@ def main():
                         help="only the many-files table")
     parser.add_argument("--threads-only", action="store_true",
                         help="only the one-large-file-by-threads table")
+    parser.add_argument("--git-only", action="store_true",
+                        help="only git add + commit + checkout through the git filter")
     args = parser.parse_args()
 
     cli = os.path.abspath(os.path.join(args.build, "bin", "zorvane-cli"))
@@ -528,6 +536,12 @@ def main():
         try:
             single_file_threads(cli, corpus, work, args)
             return 0
+        finally:
+            shutil.rmtree(work, ignore_errors=True)
+
+    if args.git_only:
+        try:
+            return 0 if git_bench.run(cli, corpus, work, args.runs) else 1
         finally:
             shutil.rmtree(work, ignore_errors=True)
 
@@ -604,6 +618,7 @@ def main():
     try:
         file_mode(cli, corpus, work, table, args)
         many_files(cli, corpus, work, args)
+        git_bench.run(cli, corpus, work, args.runs)
         single_file_threads(cli, corpus, work, args)
         forms(cli, corpus, work, args)
     finally:

@@ -1,9 +1,11 @@
 #include "cli/check.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <new>
 #include <string>
 
+#include "rewrite/document_text.h"
 #include "rewrite/errors.h"
 #include "rewrite/file_io.h"
 
@@ -11,53 +13,96 @@ namespace zorvane {
 
 namespace {
 
-struct Differs {};
+struct Differs {
+  std::size_t at;
+};
 
-// Whether rewriting `bytes` gives `expected`, compared piece by piece as the
-// rewrite makes them, so that the rewrite is never held whole and the first
-// difference ends the comparison.
-bool RewritesTo(std::string_view bytes, const Converter& converter, std::string_view name,
-                std::string_view expected) {
+// Where rewriting `bytes` first differs from `expected`, compared piece by
+// piece as the rewrite makes them, so that the rewrite is never held whole
+// and the first difference ends the comparison.
+std::optional<std::size_t> DifferenceFrom(std::string_view bytes, const Converter& converter,
+                                          std::string_view name, std::string_view expected) {
   std::size_t at = 0;
   try {
     RewriteDocumentTo(bytes, converter, name, [&](std::string_view piece) {
-      if (expected.substr(at, piece.size()) != piece) throw Differs{};
+      const std::string_view here = expected.substr(at, piece.size());
+      if (here != piece) {
+        const auto [mismatch, unused] = std::ranges::mismatch(here, piece);
+        throw Differs{at + static_cast<std::size_t>(mismatch - here.begin())};
+      }
       at += piece.size();
     });
-  } catch (const Differs&) {
-    return false;
+  } catch (const Differs& differs) {
+    return differs.at;
   }
-  return at == expected.size();
+  if (at != expected.size()) return at;
+  return std::nullopt;
 }
 
 }  // namespace
 
-bool IsInForm(std::string_view bytes, Command command, std::string_view name) {
-  if (command == Command::kDecode) return RewritesTo(bytes, kDecodeNumericRefs, name, bytes);
+std::optional<std::size_t> FirstDifference(std::string_view bytes, Command command,
+                                           std::string_view name) {
+  if (command == Command::kDecode) return DifferenceFrom(bytes, kDecodeNumericRefs, name, bytes);
   // The decoded document is held whole: its sections can differ from those
   // of `bytes` (a decoded "]" ends one), so it is searched as a whole.
   const std::string decoded = RewriteDocument(bytes, kDecodeNumericRefs, name);
-  return RewritesTo(decoded, kEncodeNumericRefs, name, bytes);
+  return DifferenceFrom(decoded, kEncodeNumericRefs, name, bytes);
 }
 
-std::size_t CheckFiles(std::span<const std::filesystem::path> paths, Command command,
-                       const std::function<void(const std::filesystem::path&)>& report,
-                       const RewriteProgress& progress) {
+bool IsInForm(std::string_view bytes, Command command, std::string_view name) {
+  return !FirstDifference(bytes, command, name).has_value();
+}
+
+LineAt LineOf(std::string_view bytes, std::size_t offset) {
+  offset = std::min(offset, bytes.size());
+  LineAt line;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < offset; ++i) {
+    if (bytes[i] != '\r' && bytes[i] != '\n') continue;
+    const bool crlf = bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n';
+    // A difference at the LF of a CR LF, or just after a CR alone (where a
+    // LF is missing), lies in the line that the line end ends.
+    if (i + 1 == offset && bytes[i] == '\r') break;
+    if (crlf) ++i;
+    ++line.number;
+    start = i + 1;
+  }
+  std::string_view text = bytes.substr(start);
+  text = text.substr(0, text.find_first_of("\r\n"));
+  if (start == 0 && text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
+  if (text.size() > kShownLineBytes) {
+    std::size_t cut = kShownLineBytes;
+    // Cut before a character, never inside its UTF-8 sequence.
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    line.text = std::string(text.substr(0, cut)) + "…";
+  } else {
+    line.text = text;
+  }
+  return line;
+}
+
+std::size_t CheckFiles(
+    std::span<const std::filesystem::path> paths, Command command,
+    const std::function<void(const std::filesystem::path&, const LineAt&)>& report,
+    const RewriteProgress& progress) {
   std::size_t found = 0;
   for (std::size_t i = 0; i < paths.size(); ++i) {
     if (progress) progress(RewriteStatus{i, paths.size(), &paths[i], 0, 0});
-    bool in_form = true;
+    std::optional<LineAt> differs;
     try {
       const FileContents contents(paths[i]);
       // Named as the rewrite names files in its messages.
-      in_form = IsInForm(contents.bytes(), command, ShownPath(paths[i]));
+      if (const auto at = FirstDifference(contents.bytes(), command, ShownPath(paths[i]))) {
+        differs = LineOf(contents.bytes(), *at);
+      }
     } catch (const std::bad_alloc&) {
       // As the rewrite says it of a file too large for memory.
       throw OpenError(paths[i], SystemErrorText(ENOMEM));
     }
-    if (!in_form) {
+    if (differs) {
       ++found;
-      report(paths[i]);
+      report(paths[i], *differs);
     }
   }
   return found;

@@ -4,7 +4,9 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "cli/command.h"
@@ -22,12 +24,30 @@ namespace zorvane {
 /// `bytes` are not valid UTF-8.
 bool IsInForm(std::string_view bytes, Command command, std::string_view name);
 
+/// Where `bytes` first differ from the document `command` produces (see
+/// IsInForm): the offset of the first byte that differs, or of the end of
+/// the shorter of the two; nullopt when they are the same.
+std::optional<std::size_t> FirstDifference(std::string_view bytes, Command command,
+                                           std::string_view name);
+
+/// Where an offset of `bytes` lies, for a message of the form PATH:LINE:.
+struct LineAt {
+  std::size_t number = 1;  ///< from 1; CR LF, LF and CR each end a line
+  /// The line, without its line end or a byte-order mark; a longer one cut
+  /// at a character's start after kShownLineBytes, ending in "…".
+  std::string text;
+};
+inline constexpr std::size_t kShownLineBytes = 120;
+LineAt LineOf(std::string_view bytes, std::size_t offset);
+
 /// Checks the files in order, calling `report` for each one not in the form
-/// `command` produces, and returns how many were reported. Writes nothing.
+/// `command` produces with the first line that differs, and returns how many
+/// were reported. Writes nothing.
 /// The first file that cannot be read, is not valid UTF-8 or does not fit in
 /// memory ends the check with its RewriteError (kOpen).
-std::size_t CheckFiles(std::span<const std::filesystem::path> paths, Command command,
-                       const std::function<void(const std::filesystem::path&)>& report,
-                       const RewriteProgress& progress = {});
+std::size_t CheckFiles(
+    std::span<const std::filesystem::path> paths, Command command,
+    const std::function<void(const std::filesystem::path&, const LineAt&)>& report,
+    const RewriteProgress& progress = {});
 
 }  // namespace zorvane

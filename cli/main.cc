@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "cli/arguments.h"
+#include "cli/git_filter.h"
+#include "cli/git_setup.h"
 #include "cli/process_setup.h"
 #include "cli/run.h"
 #include "cli/standard_streams.h"
@@ -28,7 +30,7 @@ using zorvane::kExitSuccess;
 using zorvane::kMoreInformation;
 using zorvane::kProgramName;
 
-constexpr const char* kCommandNames[] = {"encode", "decode"};
+constexpr const char* kCommandNames[] = {"encode", "decode", "git-filter", "git-setup"};
 
 int Fail(const std::string& message) {
   zorvane::ShowMessage(message);
@@ -50,13 +52,17 @@ std::string UnknownCommand(const std::vector<std::string>& args) {
 // The first argument after the command that starts with "-" and is no
 // option of ours: most likely a file whose name starts with "-".
 std::string PathLikeOption(const std::vector<std::string>& args) {
-  if (args.empty() || UnknownCommand(args) != "") return {};
+  // Only encode and decode take PATHs.
+  if (args.empty() || (args.front() != "encode" && args.front() != "decode")) return {};
   bool ended = false;
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (arg == "--") ended = true;
     if (ended || arg == "-" || !arg.starts_with("-")) continue;
-    if (arg == "--check" || arg == "--help" || arg == "-h" || arg == "--version") continue;
+    if (arg == "--check" || arg == "--stdout" || arg == "-c" || arg == "--help" || arg == "-h" ||
+        arg == "--version") {
+      continue;
+    }
     if (arg == "-j" || arg == "--jobs") {
       ++i;  // its value
       continue;
@@ -156,8 +162,14 @@ int main(int argc, char** argv) {
   };
   for (const auto& [name, command, description] : commands) {
     CLI::App* sub = app.add_subcommand(name, description);
-    sub->add_flag("--check", options.check,
-                  "Write nothing; list the files not yet in this command's form (exit 1 if any)");
+    CLI::Option* check =
+        sub->add_flag("--check", options.check,
+                      "Write nothing; list the files not yet in this command's form as "
+                      "PATH:LINE: with the first line that differs (exit 1 if any)");
+    sub->add_flag("-c,--stdout", options.to_stdout,
+                  "Print each file's rewrite on standard output, one after the other, and "
+                  "leave the files as they are (for git's diff textconv)")
+        ->excludes(check);
     sub->add_option("-j,--jobs", options.jobs,
                     "Files rewritten at once (1: one after the other; default " +
                         std::to_string(zorvane::kDefaultJobs) +
@@ -167,6 +179,24 @@ int main(int argc, char** argv) {
     sub->add_option("PATH", options.paths, "Files, folders, or - for standard input")->required();
     sub->callback([&options, command = command] { options.command = command; });
   }
+  bool git_filter = false;
+  app.add_subcommand("git-filter",
+                     "Be git's long-running filter process (filter.<driver>.process): clean "
+                     "encodes, smudge decodes, as encode - and decode - do; only the protocol "
+                     "goes to standard output")
+      ->callback([&git_filter] { git_filter = true; });
+  bool git_setup = false;
+  zorvane::GitSetupOptions setup_options;
+  CLI::App* setup = app.add_subcommand(
+      "git-setup",
+      "Configure git to store *.xml.php files encoded and check them out decoded: the filter "
+      "and diff driver \"zorvane\" in the repository's configuration, and their line in its "
+      ".gitattributes; says what it changed");
+  setup->add_flag("--global", setup_options.global,
+                  "In the user's git configuration instead (the .gitattributes line stays each "
+                  "repository's)");
+  setup->add_flag("--remove", setup_options.remove, "Remove what git-setup wrote");
+  setup->callback([&git_setup] { git_setup = true; });
 
   try {
     std::vector<const char*> parsed_argv{argv[0]};
@@ -185,6 +215,11 @@ int main(int argc, char** argv) {
   }
 
   try {
+    if (git_filter) {
+      zorvane::ReportClosedPipes();
+      return zorvane::RunGitFilter(zorvane::ReadStandardInput, zorvane::WriteStandardOutput, 0);
+    }
+    if (git_setup) return zorvane::RunGitSetup(setup_options);
     return zorvane::Run(options);
   } catch (const zorvane::RewriteError& e) {
     return Fail(zorvane::MessageOf(e));

@@ -8,4 +8,9 @@ namespace zorvane {
 /// (POSIX), and the standard streams carry bytes unchanged (Windows).
 void SetUpProcess();
 
+/// Makes a write to a pipe whose reader is gone fail with an error that the
+/// program reports, instead of ending the process without a word (POSIX's
+/// SIGPIPE); Windows writes fail so already.
+void ReportClosedPipes();
+
 }  // namespace zorvane

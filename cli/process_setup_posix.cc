@@ -11,4 +11,6 @@ void SetUpProcess() {
   std::signal(SIGXFSZ, SIG_IGN);
 }
 
+void ReportClosedPipes() { std::signal(SIGPIPE, SIG_IGN); }
+
 }  // namespace zorvane

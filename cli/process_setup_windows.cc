@@ -16,4 +16,6 @@ void SetUpProcess() {
   _setmode(_fileno(stderr), _O_BINARY);
 }
 
+void ReportClosedPipes() {}
+
 }  // namespace zorvane

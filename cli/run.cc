@@ -11,6 +11,7 @@
 #include "cli/progress_line.h"
 #include "cli/standard_streams.h"
 #include "rewrite/errors.h"
+#include "rewrite/file_io.h"
 #include "rewrite/interrupt.h"
 #include "rewrite/rewrite.h"
 
@@ -18,13 +19,21 @@ namespace zorvane {
 namespace fs = std::filesystem;
 namespace {
 
+// "PATH:LINE: ...", as compilers report, which editors and CI annotations read.
+std::string CheckReport(const std::string& path, const LineAt& line, Command command) {
+  return path + ":" + std::to_string(line.number) + ": " +
+         (command == Command::kEncode ? "encode" : "decode") +
+         " で変わる行: " + QuotedForTerminal(line.text) + "\n";
+}
+
 int RunOnStandardStreams(Command command, bool check, std::size_t jobs) {
   const StandardInputBytes input;
   const std::string_view bytes = input.view();
   try {
     if (check) {
-      if (IsInForm(bytes, command, kStandardInputName)) return kExitSuccess;
-      WriteStandardOutput("-\n");
+      const auto differs = FirstDifference(bytes, command, kStandardInputName);
+      if (!differs) return kExitSuccess;
+      WriteStandardOutput(CheckReport("-", LineOf(bytes, *differs), command));
       return kExitCheckFound;
     }
     // Streamed: the output is written piece by piece as it is made, never held whole.
@@ -99,13 +108,28 @@ int CheckAll(std::span<const fs::path> paths, Command command) {
   ProgressLine progress_line;
   const std::size_t found = CheckFiles(
       paths, command,
-      [&](const fs::path& path) {
+      [&](const fs::path& path, const LineAt& line) {
         // The progress line shares the terminal with standard output.
         progress_line.Clear();
-        WriteStandardOutput(PathText(path) + "\n");
+        WriteStandardOutput(CheckReport(PathText(path), line, command));
       },
       [&](const RewriteStatus& status) { progress_line.Update(status); });
   return found > 0 ? kExitCheckFound : kExitSuccess;
+}
+
+// Each file's rewrite on standard output, one after the other; no file is
+// written.
+int PrintAll(std::span<const fs::path> paths, Command command, std::size_t jobs) {
+  for (const fs::path& path : paths) {
+    try {
+      const FileContents contents(path);
+      RewriteDocumentTo(contents.checked(), ConverterFor(command), ShownPath(path),
+                        WriteStandardOutput, jobs);
+    } catch (const std::bad_alloc&) {
+      throw OpenError(path, SystemErrorText(ENOMEM));
+    }
+  }
+  return kExitSuccess;
 }
 
 }  // namespace
@@ -115,8 +139,9 @@ int Run(const RunOptions& options) {
     return RunOnStandardStreams(options.command, options.check, options.jobs);
   }
   const std::vector<fs::path> paths = CollectPaths(options.paths);
-  return options.check ? CheckAll(paths, options.command)
-                       : RewriteAll(paths, options.command, options.jobs);
+  if (options.check) return CheckAll(paths, options.command);
+  if (options.to_stdout) return PrintAll(paths, options.command, options.jobs);
+  return RewriteAll(paths, options.command, options.jobs);
 }
 
 std::string MessageOf(const RewriteError& error) {

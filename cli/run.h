@@ -21,6 +21,8 @@ inline constexpr int kExitFailure = 2;     ///< bad usage, or a file failed
 struct RunOptions {
   Command command = Command::kEncode;
   bool check = false;
+  /// -c: print each file's rewrite on standard output, leaving the file as it is.
+  bool to_stdout = false;
   /// Files in flight at once (-j); 0 for the default, 1 for one at a time.
   std::size_t jobs = 0;
   /// The PATH arguments (UTF-8): files and folders, or "-" alone for
@@ -28,8 +30,10 @@ struct RunOptions {
   std::vector<std::string> paths;
 };
 
-/// Rewrites (or with `check`, checks) what the PATHs name and returns the exit
-/// status. With "-" the document comes from standard input and goes to
+/// Rewrites (or with `check`, checks; with `to_stdout`, prints the rewrite
+/// of) what the PATHs name and returns the exit status. A check lists each
+/// document that differs as "PATH:LINE: ..." with its first line that
+/// differs. With "-" the document comes from standard input and goes to
 /// standard output. Files are rewritten in order by one RewriteFiles call:
 /// the first error ends the run with the files before it rewritten.
 /// Throws RewriteError for a PATH that does not exist (before anything is

@@ -38,6 +38,13 @@ class StandardInputBytes {
   std::optional<std::size_t> first_invalid_;
 };
 
+/// Reads what standard input has next, at most `size` bytes, into `data`,
+/// waiting for at least one: for a conversation over pipes (git-filter),
+/// where all of the input is never there at once. Returns 0 at the end of
+/// the input (the writer closed its end). Throws RewriteError (kOpen) naming
+/// kStandardInputName when reading fails.
+std::size_t ReadStandardInput(char* data, std::size_t size);
+
 /// Writes `bytes` to standard output at once. On a Windows console the UTF-8
 /// text is shown as the characters it holds. Throws RewriteError (kWrite)
 /// with path kStandardOutputName and the system's reason when writing fails.

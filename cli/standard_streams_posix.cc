@@ -77,6 +77,14 @@ StandardInputBytes::StandardInputBytes() {
   }
 }
 
+std::size_t ReadStandardInput(char* data, std::size_t size) {
+  for (;;) {
+    const ssize_t got = ::read(STDIN_FILENO, data, std::min(size, kReadPiece));
+    if (got >= 0) return static_cast<std::size_t>(got);
+    if (errno != EINTR) throw NamedOpenError(kStandardInputName, SystemErrorText(errno));
+  }
+}
+
 void WriteStandardOutput(std::string_view bytes) {
   if (const int error = WriteAll(STDOUT_FILENO, bytes); error != 0) {
     throw WriteError(std::string(kStandardOutputName), SystemErrorText(error));

@@ -174,6 +174,22 @@ StandardInputBytes::StandardInputBytes() {
   }
 }
 
+std::size_t ReadStandardInput(char* data, std::size_t size) {
+  const HANDLE handle = ::GetStdHandle(STD_INPUT_HANDLE);
+  if (handle == INVALID_HANDLE_VALUE) ThrowReadError(::GetLastError());
+  if (handle == nullptr) return 0;  // started without standard input
+  DWORD got = 0;
+  // ReadFile on the handle, never the console's text calls: the bytes of a
+  // protocol pass unchanged.
+  if (!::ReadFile(handle, data, static_cast<DWORD>(std::min(size, kReadPiece)), &got, nullptr)) {
+    const DWORD code = ::GetLastError();
+    // The writer of a pipe closed its end: the input is over.
+    if (code == ERROR_BROKEN_PIPE || code == ERROR_HANDLE_EOF) return 0;
+    ThrowReadError(code);
+  }
+  return got;
+}
+
 void WriteStandardOutput(std::string_view bytes) {
   if (const DWORD code = standard_output.Write(bytes); code != 0) {
     throw WriteError(std::string(kStandardOutputName), WindowsErrorText(code));

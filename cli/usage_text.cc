@@ -21,7 +21,7 @@ std::pair<std::string_view, std::string_view> OptionAndDetail(std::string_view t
 std::string UsageErrorText(std::string_view kind, std::string_view text) {
   const auto [option, detail] = OptionAndDetail(text);
   if (kind == "RequiredError") {
-    if (text.starts_with("A subcommand")) return "コマンド (encode か decode) を指定してください。";
+    if (text.starts_with("A subcommand")) return "コマンド (encode、decode、git-filter、git-setup のどれか) を指定してください。";
     if (text.starts_with("PATH")) return "ファイルかフォルダー (PATH) を指定してください。";
   }
   // The parser names this kind after the subcommand it was found in.
@@ -42,7 +42,7 @@ std::string UsageErrorText(std::string_view kind, std::string_view text) {
 }
 
 std::string UnknownCommandText(std::string_view name) {
-  return "コマンド \"" + std::string(name) + "\" はありません (encode か decode)。";
+  return "コマンド \"" + std::string(name) + "\" はありません (encode、decode、git-filter、git-setup のどれか)。";
 }
 
 std::string PathLikeOptionText(std::string_view option, std::string_view command) {

@@ -199,7 +199,7 @@ TEST(CliMemoryTest, CheckOutOfMemoryNamesTheFile) {
                              " は開けません。 Cannot allocate memory \n");
     } else {
       EXPECT_EQ(run.status, 1) << run.err;
-      EXPECT_EQ(run.out, file.string() + "\n");
+      EXPECT_TRUE(run.out.starts_with(file.string() + ":")) << run.out;
     }
   }
   EXPECT_GE(failed, 2);

@@ -45,6 +45,12 @@ std::string Normalized(std::string_view bytes) {
 
 std::string Abs(const fs::path& path) { return fs::absolute(path).string(); }
 
+/// How --check lists `path` when its first line that differs is line 1 of
+/// the raw document the tests use most.
+std::string Listed(const std::string& path) {
+  return path + ":1: encode で変わる行: <a><![CDATA[あ]]></a>\n";
+}
+
 // --- Usage and exit statuses -------------------------------------------------
 
 struct UsageCase {
@@ -74,7 +80,7 @@ TEST(CliUsage, ExitStatusesAndNoFileTouchedOnBadUsage) {
       {"unknown command",
        {"convert", "FILE"},
        2,
-       "コマンド \"convert\" はありません (encode か decode)。"},
+       "コマンド \"convert\" はありません (encode、decode、git-filter、git-setup のどれか)。"},
       {"Windows-style option", {"/help"}, 2, "コマンド \"/help\" はありません"},
       {"unknown option", {"encode", "--force", "FILE"}, 2, ""},
       {"- with another PATH", {"encode", "-", "FILE"}, 2, ""},
@@ -141,7 +147,7 @@ TEST(CliStreams, StandardStreamsThatAreFilesFoldersOrFull) {
       // Standard input is read as cat reads it: a regular file's offset ends
       // where the reading ended, so the next reader finds nothing left.
       {"offset after a rewrite", R"({ "$0" encode - >/dev/null; cat; } < FILE)", 0, "", ""},
-      {"offset after a check", R"({ "$0" encode --check -; cat; } < FILE)", 0, "-\n", ""},
+      {"offset after a check", R"({ "$0" encode --check -; cat; } < FILE)", 0, Listed("-"), ""},
       {"offset before the rewrite", R"({ dd bs=5 count=1 status=none; "$0" encode -; } < FILE)", 0,
        "<a><!" + WithBom("[CDATA[&#x3042;]]></a>\r\n"), ""},
       {"folder on standard input", R"("$0" encode - < DIR)", 2, "",
@@ -377,23 +383,35 @@ struct CheckCase {
   const char* name;
   const char* command;
   std::string document;
-  bool in_form;
+  std::string where;  // "LINE: TEXT" of the first line that differs; "" when in form
 };
 
-TEST(CliCheck, TellsDocumentsNotInFormAndWritesNothing) {
+TEST(CliCheck, TellsDocumentsNotInFormWhereAndWritesNothing) {
+  const std::string long_line = "<a>" + std::string(100, 'x') + "<![CDATA[あいう]]></a>";
   const CheckCase cases[] = {
-      {"encoded once", "encode", WithBom("<a><![CDATA[&#x3042;&amp;x]]></a>\r\n"), true},
-      {"no section", "encode", WithBom("<a>あ</a>\r\n"), true},
-      {"empty", "encode", std::string(kBom), true},
-      {"raw non-ASCII", "encode", WithBom("<a><![CDATA[あ]]></a>\r\n"), false},
-      {"bare ampersand", "encode", WithBom("<a><![CDATA[a & b]]></a>\r\n"), false},
-      {"bare less-than", "encode", WithBom("<a><![CDATA[a<b]]></a>\r\n"), false},
-      {"no byte-order mark", "encode", "<a><![CDATA[x]]></a>\r\n", false},
-      {"LF line ends", "encode", WithBom("<a>\n<![CDATA[x]]></a>\n"), false},
-      {"last line unended", "encode", WithBom("<a><![CDATA[x]]></a>"), false},
-      {"decoded", "decode", WithBom("<a><![CDATA[あ & b <c>]]></a>\r\n"), true},
-      {"reference left", "decode", WithBom("<a><![CDATA[&#x3042;]]></a>\r\n"), false},
-      {"decoded without byte-order mark", "decode", "<a><![CDATA[あ]]></a>\r\n", false},
+      {"encoded once", "encode", WithBom("<a><![CDATA[&#x3042;&amp;x]]></a>\r\n"), ""},
+      {"no section", "encode", WithBom("<a>あ</a>\r\n"), ""},
+      {"empty", "encode", std::string(kBom), ""},
+      {"raw non-ASCII", "encode", WithBom("<a>\r\n<b/>\r\n<![CDATA[あ]]></a>\r\n"),
+       "3: encode で変わる行: <![CDATA[あ]]></a>"},
+      {"bare ampersand", "encode", WithBom("<a><![CDATA[a & b]]></a>\r\n"),
+       "1: encode で変わる行: <a><![CDATA[a & b]]></a>"},
+      {"bare less-than after a tab", "encode", WithBom("<a>\r\n\t<![CDATA[a<b]]></a>\r\n"),
+       "2: encode で変わる行: \"\\t<![CDATA[a<b]]></a>\""},
+      {"a long line, cut before a character", "encode", WithBom(long_line + "\r\n"),
+       "1: encode で変わる行: " + long_line.substr(0, 118) + "…"},
+      {"no byte-order mark", "encode", "<a><![CDATA[x]]></a>\r\n",
+       "1: encode で変わる行: <a><![CDATA[x]]></a>"},
+      {"LF line ends", "encode", WithBom("<a>\r\n<b>\n<![CDATA[x]]></a>\n"),
+       "2: encode で変わる行: <b>"},
+      {"a CR alone", "encode", WithBom("<a>\r<![CDATA[x]]></a>\r\n"), "1: encode で変わる行: <a>"},
+      {"last line unended", "encode", WithBom("<a>\r\n<![CDATA[x]]></a>"),
+       "2: encode で変わる行: <![CDATA[x]]></a>"},
+      {"decoded", "decode", WithBom("<a><![CDATA[あ & b <c>]]></a>\r\n"), ""},
+      {"reference left", "decode", WithBom("<a/>\r\n<a><![CDATA[&#x3042;]]></a>\r\n"),
+       "2: decode で変わる行: <a><![CDATA[&#x3042;]]></a>"},
+      {"decoded without byte-order mark", "decode", "<a><![CDATA[あ]]></a>\r\n",
+       "1: decode で変わる行: <a><![CDATA[あ]]></a>"},
   };
   for (const CheckCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -403,14 +421,45 @@ TEST(CliCheck, TellsDocumentsNotInFormAndWritesNothing) {
     const CliResult on_file = RunCli({c.command, "--check", file.string()});
     const CliResult on_input = RunCli({c.command, "--check", "-"}, c.document);
 
-    EXPECT_EQ(on_file.status, c.in_form ? 0 : 1);
-    EXPECT_EQ(on_file.out, c.in_form ? "" : file.string() + "\n");
+    const bool in_form = c.where.empty();
+    EXPECT_EQ(on_file.status, in_form ? 0 : 1);
+    EXPECT_EQ(on_file.out, in_form ? "" : file.string() + ":" + c.where + "\n");
     EXPECT_EQ(on_file.err, "");
-    EXPECT_EQ(on_input.status, c.in_form ? 0 : 1);
-    EXPECT_EQ(on_input.out, c.in_form ? "" : "-\n");
+    EXPECT_EQ(on_input.status, in_form ? 0 : 1);
+    EXPECT_EQ(on_input.out, in_form ? "" : "-:" + c.where + "\n");
     EXPECT_EQ(on_input.err, "");
     EXPECT_EQ(ReadBytes(file), c.document);
   }
+}
+
+// --- --stdout ------------------------------------------------------------------------
+
+TEST(CliStdout, PrintsEachFileAsTheFilterModeWouldAndWritesNothing) {
+  TempDir dir;
+  const std::string raw = "<a><![CDATA[あ & <b>]]></a>\n";
+  const std::string encoded = WithBom("<a><![CDATA[&#x3042; &amp; &lt;b&gt;]]></a>\r\n");
+  const fs::path a = dir.Write("a.xml.php", raw);
+  // A name git's textconv gives: not *.xml.php.
+  const fs::path b = dir.Write("tmp_b", encoded);
+  const fs::path bad = dir.Write("bad.xml.php", "<a>\xff</a>\n");
+
+  const CliResult both = RunCli({"decode", "--stdout", a.string(), b.string()});
+  const CliResult filter = RunCli({"decode", "-"}, raw);
+  const CliResult short_form = RunCli({"encode", "-c", a.string()});
+  const CliResult failing = RunCli({"encode", "--stdout", a.string(), bad.string(), b.string()});
+  const CliResult with_check = RunCli({"encode", "--stdout", "--check", a.string()});
+
+  EXPECT_EQ(both.status, 0) << both.err;
+  EXPECT_EQ(both.out, filter.out + WithBom("<a><![CDATA[あ & <b>]]></a>\r\n"));
+  EXPECT_EQ(short_form.out, encoded);
+  // The first failing file ends the output, as it ends a rewrite.
+  EXPECT_EQ(failing.status, 2);
+  EXPECT_EQ(failing.out, encoded);
+  EXPECT_THAT(failing.err, HasSubstr(Abs(bad)));
+  EXPECT_EQ(with_check.status, 2);
+  EXPECT_EQ(with_check.out, "");
+  EXPECT_EQ(ReadBytes(a), raw);
+  EXPECT_EQ(ReadBytes(b), encoded);
 }
 
 // --- Folders -------------------------------------------------------------------------
@@ -435,9 +484,10 @@ TEST(CliFolders, WalksFoldersInSortedOrderWithoutFollowingFolderLinks) {
 
   const std::string r = root.string();
   EXPECT_EQ(check.status, 1);
-  EXPECT_EQ(check.out, r + "/sub/c.xml.php\n" + r + "/sub/deeper/d.xml.php\n" + r + "/Z.xml.php\n" +
-                           r + "/a.xml.php\n" + r + "/b.xml.php\n" + r + "/elsewhere/e.xml.php\n" +
-                           named.string() + "\n");
+  EXPECT_EQ(check.out, Listed(r + "/sub/c.xml.php") + Listed(r + "/sub/deeper/d.xml.php") +
+                           Listed(r + "/Z.xml.php") + Listed(r + "/a.xml.php") +
+                           Listed(r + "/b.xml.php") + Listed(r + "/elsewhere/e.xml.php") +
+                           Listed(named.string()));
   EXPECT_EQ(check.err, "");
 
   // A file named twice is still rewritten once: a second encode would escape
@@ -542,7 +592,7 @@ TEST(CliFolders, TreesDeeperAndLongerThanAPathMayBeAreRewritten) {
         {}, {.program = "/bin/sh"});
     EXPECT_EQ(check.status, 1) << check.err;
     EXPECT_THAT(check.out, StartsWith("./" + tree.name() + "/" + tree.name() + "/"));
-    EXPECT_THAT(check.out, EndsWith("/x.xml.php\n./top.xml.php\n"));
+    EXPECT_THAT(check.out, EndsWith("/x.xml.php" + Listed("") + Listed("./top.xml.php")));
     EXPECT_EQ(check.err, "");
 
     const CliResult encode =
@@ -566,7 +616,7 @@ TEST(CliMessages, NamesAreQuotedAndPathsPlain) {
 
   const CliResult check = RunCli({"encode", "--check", d + "/."});
   EXPECT_EQ(check.status, 2);
-  EXPECT_EQ(check.out, "\"" + d + "/e\\033[31mx\\n.xml.php\"\n");
+  EXPECT_EQ(check.out, Listed("\"" + d + "/e\\033[31mx\\n.xml.php\""));
   EXPECT_EQ(check.err,
             "zorvane-cli: ファイル \"" + d +
                 "/sub/bad\\t.xml.php\" は書き換えられません。バイト位置 3 から先は正しい "
@@ -673,7 +723,7 @@ TEST(CliErrors, FirstErrorEndsTheRunAtTheThirdOfFiveFiles) {
                                                : raw)
           << files[i];
     }
-    EXPECT_EQ(result.out, c.check ? files[0].string() + "\n" + files[1].string() + "\n" : "");
+    EXPECT_EQ(result.out, c.check ? Listed(files[0].string()) + Listed(files[1].string()) : "");
   }
 }
 

@@ -39,7 +39,7 @@ expect_rewritten abs2.xml.php "$(printf '%s' "$work/abs2.xml.php" | tr / '\\')"
 "${cli[@]}" /help >out 2>err
 status=$?
 [ "$status" -eq 2 ] || fail "/help: exit status $status"
-grep -q 'unknown command "/help"' err || fail "/help: $(cat err)"
+grep -q 'コマンド "/help" はありません' err || fail "/help: $(cat err)"
 
 # The list of --check: UTF-8 names, "\" only, LF line ends.
 mkdir -p list
@@ -47,7 +47,8 @@ printf '%s' "$raw" >list/名前.xml.php
 "${cli[@]}" encode --check list/ >out 2>err
 status=$?
 [ "$status" -eq 1 ] || fail "--check: exit status $status: $(cat err)"
-[ "$(cat out; echo .)" = $'list\\名前.xml.php\n.' ] || fail "--check listed: $(od -c out)"
+[ "$(cat out; echo .)" = $'list\\名前.xml.php:1: encode で変わる行: <a><![CDATA[\xe3\x81\x82]]></a>\n.' ] ||
+  fail "--check listed: $(od -c out)"
 
 # Messages name paths with one kind of separator and end in LF alone.
 "${cli[@]}" encode sub/missing.xml.php >out 2>err

@@ -479,7 +479,7 @@ TEST(RaceTest, FolderThatIsNotWritable) {
   const CliResult check =
       RunCli({"encode", "--check", file.string()}, {}, {.limits = {.unprivileged = true}});
   EXPECT_EQ(check.status, 1) << check.err;
-  EXPECT_EQ(check.out, file.string() + "\n");
+  EXPECT_TRUE(check.out.starts_with(file.string() + ":")) << check.out;
 
   fs::permissions(dir.path(), fs::perms::owner_all);
   EXPECT_EQ(ReadBytes(file), original);
