@@ -2,7 +2,9 @@
 # The MSI under Wine, in a prefix of its own made afresh: install as a
 # double-click starts it (its progress dialog, then its end dialog, which
 # waits for Finish); files, Start menu shortcut, Apps & features entry (with
-# its size and folder), Explorer verbs and PATH; each
+# its size and folder), Explorer verbs, their COM classes and PATH; each verb's
+# class created as Explorer creates it and handed 40 files in one Drop (one
+# run, one "Done." box, by verb_server_tests.exe of BUILD); each
 # verb's command line read from the registry and started five times at once,
 # one file each, as Explorer starts it for five selected files (one run, one
 # "Done." box, no process left); a higher version installed over it (one
@@ -64,7 +66,7 @@ shortcuts() { find "$WINEPREFIX/drive_c" -iname 'Zorvane.lnk' 2>/dev/null; }
 zorvane_processes() {
   local pid
   for pid in $(pgrep -fi 'zorvane(-cli)?\.exe'); do
-    tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" && echo "$pid"
+    tr '\0' '\n' 2>/dev/null <"/proc/$pid/environ" | grep -qxF "WINEPREFIX=$WINEPREFIX" && echo "$pid"
   done
   return 0
 }
@@ -136,6 +138,14 @@ for verb in Encode Decode; do
     test "$(reg_tree_value "$verbs" "$key" Icon)" = '"C:\Program Files\Zorvane\zorvane.exe",0'
   check "$verb verb: command" test "$(reg_tree_value "$verbs" "$key\\command" '')" = \
     "\"C:\\Program Files\\Zorvane\\zorvane.exe\" --$lower \"%1\""
+  # The selection goes whole to the verb's class, served by zorvane.exe.
+  class=$([ $verb = Encode ] && echo '{4082D4D0-03BC-4B3F-AF95-8AE8F188BDE2}' ||
+            echo '{A50646AB-7B38-4F15-B486-5CF123C40A98}')
+  check "$verb verb: any number of items" test "$(reg_tree_value "$verbs" "$key" MultiSelectModel)" = Player
+  check "$verb verb: DropTarget $class" test "$(reg_tree_value "$verbs" "$key\\DropTarget" CLSID)" = "$class"
+  check "$verb verb: its class served by zorvane.exe" \
+    test "$(reg_value "HKLM\\Software\\Classes\\CLSID\\$class\\LocalServer32" '')" = \
+    '"C:\Program Files\Zorvane\zorvane.exe"'
 done
 
 echo "== each verb started five times at once, as Explorer starts it for five files"
@@ -174,6 +184,12 @@ for verb in Decode Encode; do
   check "$verb: no Zorvane process left" test -z "$(zorvane_processes)"
 done
 
+echo "== the verbs' classes as Explorer uses them: 40 files dropped at once"
+check "one Drop of 40 files is one run with one Done. box, for each verb" \
+  env ZORVANE_TEST_INSTALLED_VERBS=1 wine "$build/bin/verb_server_tests.exe"
+sleep 1
+check "no Zorvane process left" test -z "$(zorvane_processes)"
+
 echo "== upgrade to $newer_version"
 cmake -DVERSION="$newer_version" -DSOURCE_DIR="$source_dir" -DPROGRAMS="$build/bin" \
   -DWORK_DIR="$work/msi" -DOUTPUT="$work/zorvane-$newer_version-x64.msi" \
@@ -196,6 +212,8 @@ check "no program folder" test ! -e "$install_dir"
 check "no shortcut" test -z "$(shortcuts)"
 check "no Apps & features entry" test -z "$(uninstall_entries)"
 check "no verb keys" bash -c "! wine reg query '$shell_key\\Zorvane.Encode' && ! wine reg query '$shell_key\\Zorvane.Decode'"
+check "no verb classes" bash -c "! wine reg query 'HKLM\\Software\\Classes\\CLSID\\{4082D4D0-03BC-4B3F-AF95-8AE8F188BDE2}' &&
+                                  ! wine reg query 'HKLM\\Software\\Classes\\CLSID\\{A50646AB-7B38-4F15-B486-5CF123C40A98}'"
 check "no HKLM\\Software\\Zorvane" bash -c "! wine reg query 'HKLM\\Software\\Zorvane'"
 path_after=$(system_path)
 check "PATH as before the install (before: $path_before; after: $path_after)" \
