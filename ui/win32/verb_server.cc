@@ -8,8 +8,8 @@
 // clang-format on
 
 #include <atomic>
+#include <deque>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,11 +23,14 @@ namespace {
 // How long a started server waits for its Drop before it gives up.
 constexpr UINT kDropWaitMs = 60'000;
 
-// What the Drop left for the program to run once the call has returned.
+// What a Drop left for the program to run once the call has returned.
 struct Dropped {
-  StartRequest::Action action = StartRequest::Action::kWindow;
+  StartRequest::Action action;
   std::vector<std::filesystem::path> files;
 };
+// Usually one; a client that created its object before the classes were
+// revoked may still drop, even during a run, and is run after it.
+using Drops = std::deque<Dropped>;
 
 std::vector<std::filesystem::path> FilesOf(IDataObject* data) {
   std::vector<std::filesystem::path> files;
@@ -51,8 +54,7 @@ std::vector<std::filesystem::path> FilesOf(IDataObject* data) {
 // server's wait.
 class VerbDropTarget final : public IDropTarget {
  public:
-  VerbDropTarget(StartRequest::Action action, Dropped& dropped)
-      : action_(action), dropped_(dropped) {}
+  VerbDropTarget(StartRequest::Action action, Drops& drops) : action_(action), drops_(drops) {}
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** object) override {
     if (object == nullptr) return E_POINTER;
@@ -78,11 +80,7 @@ class VerbDropTarget final : public IDropTarget {
   HRESULT STDMETHODCALLTYPE DragLeave() override { return S_OK; }
   HRESULT STDMETHODCALLTYPE Drop(IDataObject* data, DWORD, POINTL, DWORD* effect) override {
     // The files are run after the call has returned: Explorer waits for it.
-    if (dropped_.action == StartRequest::Action::kWindow) {
-      dropped_.action = action_;
-      dropped_.files = FilesOf(data);
-      PostQuitMessage(0);
-    }
+    drops_.push_back({action_, FilesOf(data)});
     return Copy(effect);
   }
 
@@ -94,12 +92,12 @@ class VerbDropTarget final : public IDropTarget {
 
   std::atomic<ULONG> references_{1};
   StartRequest::Action action_;
-  Dropped& dropped_;
+  Drops& drops_;
 };
 
 class VerbFactory final : public IClassFactory {
  public:
-  VerbFactory(StartRequest::Action action, Dropped& dropped) : action_(action), dropped_(dropped) {}
+  VerbFactory(StartRequest::Action action, Drops& drops) : action_(action), drops_(drops) {}
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** object) override {
     if (object == nullptr) return E_POINTER;
@@ -119,7 +117,7 @@ class VerbFactory final : public IClassFactory {
     if (object == nullptr) return E_POINTER;
     *object = nullptr;
     if (outer != nullptr) return CLASS_E_NOAGGREGATION;
-    auto* target = new VerbDropTarget(action_, dropped_);
+    auto* target = new VerbDropTarget(action_, drops_);
     const HRESULT result = target->QueryInterface(id, object);
     target->Release();
     return result;
@@ -128,8 +126,22 @@ class VerbFactory final : public IClassFactory {
 
  private:
   StartRequest::Action action_;
-  Dropped& dropped_;
+  Drops& drops_;
 };
+
+// Runs one drop's files as the command line's --encode/--decode would, checked
+// as its files are (only *.xml.php files); the exit code.
+int RunDrop(const Dropped& drop) {
+  std::vector<std::filesystem::path> arguments{
+      drop.action == StartRequest::Action::kEncode ? "--encode" : "--decode", "--"};
+  arguments.insert(arguments.end(), drop.files.begin(), drop.files.end());
+  const StartRequest request = ReadStartRequest(arguments, std::filesystem::current_path());
+  if (request.action == StartRequest::Action::kRefused) {
+    ShowMessageBox(nullptr, request.message, MB_ICONERROR);
+    return 2;
+  }
+  return RunStartCommand(request, nullptr);
+}
 
 }  // namespace
 
@@ -139,9 +151,9 @@ bool IsComServerStart(const std::vector<std::filesystem::path>& arguments) {
 
 int RunVerbServer() {
   if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) return 2;
-  Dropped dropped;
-  VerbFactory encode(StartRequest::Action::kEncode, dropped);
-  VerbFactory decode(StartRequest::Action::kDecode, dropped);
+  Drops drops;
+  VerbFactory encode(StartRequest::Action::kEncode, drops);
+  VerbFactory decode(StartRequest::Action::kDecode, drops);
   DWORD encode_cookie = 0;
   DWORD decode_cookie = 0;
   // A single use each: every activation starts a server of its own, so that
@@ -154,7 +166,9 @@ int RunVerbServer() {
   if (registered) {
     const UINT_PTR timer = SetTimer(nullptr, 0, kDropWaitMs, nullptr);
     MSG message;
-    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+    // COM delivers the calls as messages of this thread: Drop has come when
+    // one of them leaves a drop.
+    while (drops.empty() && GetMessageW(&message, nullptr, 0, 0) > 0) {
       if (message.message == WM_TIMER && message.hwnd == nullptr && message.wParam == timer) break;
       TranslateMessage(&message);
       DispatchMessageW(&message);
@@ -164,18 +178,13 @@ int RunVerbServer() {
   if (encode_cookie != 0) CoRevokeClassObject(encode_cookie);
   if (decode_cookie != 0) CoRevokeClassObject(decode_cookie);
 
-  int exit_code = 2;
-  if (dropped.action != StartRequest::Action::kWindow) {
-    // Checked as the command line's files are: only *.xml.php files.
-    std::vector<std::filesystem::path> arguments{
-        dropped.action == StartRequest::Action::kEncode ? "--encode" : "--decode", "--"};
-    arguments.insert(arguments.end(), dropped.files.begin(), dropped.files.end());
-    const StartRequest request = ReadStartRequest(arguments, std::filesystem::current_path());
-    if (request.action == StartRequest::Action::kRefused) {
-      ShowMessageBox(nullptr, request.message, MB_ICONERROR);
-    } else {
-      exit_code = RunStartCommand(request, nullptr);
-    }
+  // Nothing dropped within the wait is an error too.
+  int exit_code = drops.empty() ? 2 : 0;
+  while (!drops.empty()) {
+    Dropped drop = std::move(drops.front());
+    drops.pop_front();
+    const int code = RunDrop(drop);
+    if (code > exit_code) exit_code = code;
   }
   CoUninitialize();
   return exit_code;

@@ -25,9 +25,10 @@ inline constexpr CLSID kDecodeVerbClass = {
 bool IsComServerStart(const std::vector<std::filesystem::path>& arguments);
 
 /// Serves one activation of either verb: registers both classes for a single
-/// use, waits for Explorer's Drop (at most a minute), then runs that verb's
-/// command on the dropped files as `--encode`/`--decode` would, with one
-/// progress window and one closing box. Returns the exit code (0 done, 1
+/// use, waits for Explorer's Drop (at most a minute), revokes them, then runs
+/// that verb's command on the dropped files as `--encode`/`--decode` would,
+/// with one progress window and one closing box (and so for any later Drop on
+/// an object made before the revoke). Returns the worst exit code (0 done, 1
 /// cancelled, 2 an error or nothing dropped).
 int RunVerbServer();
 
