@@ -87,9 +87,11 @@ extend_sequence(InstallExecuteSequence
   "RemoveEnvironmentStrings\t\t3300\r\nWriteEnvironmentStrings\t\t5200\r\n"
   WriteRegistryValues=6150)
 # The progress dialog stays up while ExecuteAction runs; the negative
-# numbers are the ends: success, cancelled, failed.
-extend_sequence(InstallUISequence
-  "ProgressDlg\t\t1290\r\nExitDialog\t\t-1\r\nUserExit\t\t-2\r\nFatalError\t\t-3\r\n")
+# numbers are the ends: success, cancelled, failed (Windows Installer wants
+# the ends in both UI sequences).
+set(ends "ExitDialog\t\t-1\r\nUserExit\t\t-2\r\nFatalError\t\t-3\r\n")
+extend_sequence(InstallUISequence "ProgressDlg\t\t1290\r\n${ends}")
+extend_sequence(AdminUISequence "${ends}")
 
 file(COPY_FILE ${msi} ${OUTPUT})
 message(STATUS "MSI: ${OUTPUT}")
