@@ -5,6 +5,7 @@
 if(NOT TARGET zorvane OR NOT TARGET zorvane-cli)
   return()
 endif()
+file(GLOB ZORVANE_MSI_DIALOGS ${PROJECT_SOURCE_DIR}/packaging/windows/dialogs/*.idt)
 set(ZORVANE_MSI ${CMAKE_BINARY_DIR}/package/zorvane-${PROJECT_VERSION}-x64.msi)
 add_custom_command(
   OUTPUT ${ZORVANE_MSI}
@@ -13,7 +14,7 @@ add_custom_command(
           -DOUTPUT=${ZORVANE_MSI} -P ${PROJECT_SOURCE_DIR}/packaging/windows/make-msi.cmake
   DEPENDS zorvane zorvane-cli ${PROJECT_SOURCE_DIR}/packaging/windows/make-msi.cmake
           ${PROJECT_SOURCE_DIR}/packaging/windows/zorvane.wxs.in
-          ${PROJECT_SOURCE_DIR}/packaging/windows/Environment.idt
+          ${PROJECT_SOURCE_DIR}/packaging/windows/Environment.idt ${ZORVANE_MSI_DIALOGS}
           ${PROJECT_SOURCE_DIR}/packaging/windows/README.txt ${PROJECT_SOURCE_DIR}/LICENSE
   COMMENT "Building the MSI with wixl"
   VERBATIM)

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # The Debian package: lintian reports no error or warning; its contents are
 # the programs, the desktop entry, the icons, the manual pages and the
-# copyright and changelog; unpacked into a temporary root, its programs run
-# and its manual pages render without warnings.
+# copyright and changelog, and what file managers read: the MIME type of
+# *.xml.php files, Dolphin's service menu, Nemo's actions and the
+# FileManager-Actions files; unpacked into a temporary root, its programs run,
+# its manual pages render without warnings, its desktop entry is valid, and
+# the MIME database made there gives *.xml.php files Zorvane's type.
 # Usage: test-deb.sh DIST
 set -euo pipefail
 dist=$(realpath "$1")
@@ -36,7 +39,10 @@ for file in /usr/bin/zorvane /usr/bin/zorvane-cli /usr/share/applications/zorvan
             /usr/share/icons/hicolor/256x256/apps/zorvane.png \
             /usr/share/icons/hicolor/scalable/apps/zorvane.svg \
             /usr/share/man/man1/zorvane.1.gz /usr/share/man/man1/zorvane-cli.1.gz \
-            /usr/share/doc/zorvane/copyright /usr/share/doc/zorvane/changelog.gz; do
+            /usr/share/doc/zorvane/copyright /usr/share/doc/zorvane/changelog.gz \
+            /usr/share/mime/packages/zorvane.xml /usr/share/kio/servicemenus/zorvane.desktop \
+            /usr/share/nemo/actions/zorvane-{encode,decode}.nemo_action \
+            /usr/share/file-manager/actions/zorvane-{encode,decode}.desktop; do
   check "holds $file" grep -qx "$file" <<<"$contents"
 done
 check "nothing outside /usr" bash -c "! grep -v '^/usr' <<<'$contents' | grep -qv '^/$'"
@@ -48,7 +54,43 @@ check "zorvane-cli --version says $version" \
 check "programs stripped" bash -c "file '$root/usr/bin/zorvane' '$root/usr/bin/zorvane-cli' | grep -c ', stripped' | grep -qx 2"
 check "zorvane --help answers with its usage" bash -c \
   "QT_QPA_PLATFORM=offscreen ZORVANE_TEST_BOX_LOG='$root/boxes' '$root/usr/bin/zorvane' --help && grep -q -- '--decode FILE' '$root/boxes'"
-check "desktop entry valid" bash -c "! command -v desktop-file-validate || desktop-file-validate '$root/usr/share/applications/zorvane.desktop'"
+share=$root/usr/share
+check "desktop entry valid" desktop-file-validate "$share/applications/zorvane.desktop"
+
+# The MIME database of a system with only the package's type and
+# shared-mime-info's own (where *.php is application/x-php), as
+# update-mime-database makes it when the package is installed; xdg-mime reads
+# it through XDG_DATA_DIRS.
+type=application/x-zorvane-xml-php
+cp /usr/share/mime/packages/freedesktop.org.xml "$share/mime/packages/"
+update-mime-database "$share/mime" >/dev/null 2>&1
+mkdir "$root/files"
+printf '\xef\xbb\xbf<?xml version="1.0" encoding="UTF-8"?>\r\n<r><![CDATA[a]]></r>\r\n' >"$root/files/ja.xml.php"
+printf '<?xml version="1.0"?><r/>' >"$root/files/EN.XML.PHP"
+printf '<?php echo 1;\n' >"$root/files/page.php"
+printf '<?xml version="1.0"?><r/>' >"$root/files/plain.xml"
+while read -r name expected; do
+  seen=$(env -u XDG_CURRENT_DESKTOP XDG_DATA_DIRS="$share" XDG_DATA_HOME="$root/no-home" \
+           xdg-mime query filetype "$root/files/$name" 2>&1 || true)
+  check "xdg-mime: $name is $expected (seen: $seen)" test "$seen" = "$expected"
+done <<CASES
+ja.xml.php $type
+EN.XML.PHP $type
+page.php application/x-php
+plain.xml application/xml
+CASES
+# Every menu names that type and runs one command for the whole selection.
+check "desktop entry opens $type" grep -qx "MimeType=$type;" "$share/applications/zorvane.desktop"
+check "Dolphin's service menu is for $type" grep -qx "MimeType=$type;" "$share/kio/servicemenus/zorvane.desktop"
+for verb in encode decode; do
+  for file in kio/servicemenus/zorvane.desktop nemo/actions/zorvane-$verb.nemo_action \
+              file-manager/actions/zorvane-$verb.desktop; do
+    check "$file runs zorvane --$verb %F" grep -qx "Exec=zorvane --$verb %F" "$share/$file"
+  done
+  check "Nemo's $verb action is for $type" grep -qx "Mimetypes=$type;" "$share/nemo/actions/zorvane-$verb.nemo_action"
+  check "the FileManager-Actions $verb is for $type" \
+    grep -qx "MimeTypes=$type;" "$share/file-manager/actions/zorvane-$verb.desktop"
+done
 check "copyright in Debian's machine-readable form" \
   grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' \
   "$root/usr/share/doc/zorvane/copyright"

@@ -25,6 +25,14 @@ configure_file(${packaging}/README.txt ${files}/README.txt @ONLY NEWLINE_STYLE C
 configure_file(${SOURCE_DIR}/LICENSE ${files}/LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
 
 set(ZORVANE_MSI_VERSION ${VERSION})
+# Apps & features' size: the installed files in KiB, rounded up.
+set(bytes 0)
+file(GLOB installed ${files}/*.exe ${files}/*.txt)
+foreach(file IN LISTS installed)
+  file(SIZE ${file} size)
+  math(EXPR bytes "${bytes} + ${size}")
+endforeach()
+math(EXPR ZORVANE_ESTIMATED_KIB "(${bytes} + 1023) / 1024")
 configure_file(${packaging}/zorvane.wxs.in ${WORK_DIR}/zorvane.wxs @ONLY)
 
 function(run)
@@ -39,17 +47,51 @@ endfunction()
 set(msi ${WORK_DIR}/zorvane.msi)
 run(${WIXL} -a x64 -o ${msi} ${WORK_DIR}/zorvane.wxs)
 
-# wixl has no <Environment>: the PATH entry is added as a table afterwards,
-# with the two actions that write and remove it.
-run(${MSIINFO} export ${msi} InstallExecuteSequence)
-string(REGEX REPLACE "\r?\n$" "" sequence "${run_output}")
-file(WRITE ${WORK_DIR}/InstallExecuteSequence.idt
-     "${sequence}\r\nRemoveEnvironmentStrings\t\t3300\r\nWriteEnvironmentStrings\t\t5200\r\n")
-file(READ ${packaging}/Environment.idt environment)
-string(REPLACE "\n" "\r\n" environment "${environment}")
-file(WRITE ${WORK_DIR}/Environment.idt "${environment}")
-run(${MSIBUILD} ${msi} -i ${WORK_DIR}/Environment.idt)
-run(${MSIBUILD} ${msi} -i ${WORK_DIR}/InstallExecuteSequence.idt)
+# Tables wixl cannot write are imported afterwards from IDT files (tab
+# separated, CR LF): the Environment table for the PATH entry, and the
+# dialogs that a double-clicked package shows (progress, then the end).
+function(import_idt source)
+  get_filename_component(name ${source} NAME)
+  file(READ ${source} table)
+  string(REPLACE "\n" "\r\n" table "${table}")
+  file(WRITE ${WORK_DIR}/${name} "${table}")
+  run(${MSIBUILD} ${msi} -i ${WORK_DIR}/${name})
+endfunction()
+# A sequence as wixl wrote it, with more rows; each further argument
+# ACTION=NUMBER moves an action wixl placed.
+function(extend_sequence table rows)
+  run(${MSIINFO} export ${msi} ${table})
+  string(REGEX REPLACE "\r?\n$" "" sequence "${run_output}")
+  foreach(move IN LISTS ARGN)
+    string(REGEX MATCH "^([A-Za-z]+)=(-?[0-9]+)$" _ "${move}")
+    string(REGEX REPLACE "\n${CMAKE_MATCH_1}\t\t-?[0-9]+" "\n${CMAKE_MATCH_1}\t\t${CMAKE_MATCH_2}"
+           sequence "${sequence}")
+  endforeach()
+  file(WRITE ${WORK_DIR}/${table}.idt "${sequence}\r\n${rows}")
+  run(${MSIBUILD} ${msi} -i ${WORK_DIR}/${table}.idt)
+endfunction()
+
+# The folder goes first in the system PATH ([INSTALLDIR];[~]), with the
+# separator after it: uninstalling removes an entry with the separator that
+# follows it, so a first entry leaves the PATH exactly as it was, where a
+# last one ([~];[INSTALLDIR]) left a stray ";" under Wine.
+import_idt(${packaging}/Environment.idt)
+file(GLOB dialog_tables ${packaging}/dialogs/*.idt)
+foreach(table IN LISTS dialog_tables)
+  import_idt(${table})
+endforeach()
+# The PATH entry is written and removed by the two environment actions.
+# WriteRegistryValues moves after RegisterProduct (6100), so that the size
+# written into the product's entry is not overwritten by Wine's 0.
+extend_sequence(InstallExecuteSequence
+  "RemoveEnvironmentStrings\t\t3300\r\nWriteEnvironmentStrings\t\t5200\r\n"
+  WriteRegistryValues=6150)
+# The progress dialog stays up while ExecuteAction runs; the negative
+# numbers are the ends: success, cancelled, failed (Windows Installer wants
+# the ends in both UI sequences).
+set(ends "ExitDialog\t\t-1\r\nUserExit\t\t-2\r\nFatalError\t\t-3\r\n")
+extend_sequence(InstallUISequence "ProgressDlg\t\t1290\r\n${ends}")
+extend_sequence(AdminUISequence "${ends}")
 
 file(COPY_FILE ${msi} ${OUTPUT})
 message(STATUS "MSI: ${OUTPUT}")

@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
-# The MSI under Wine, in a prefix of its own made afresh: install; files,
-# Start menu shortcut, Apps & features entry, Explorer verbs and PATH; each
+# The MSI under Wine, in a prefix of its own made afresh: install as a
+# double-click starts it (its progress dialog, then its end dialog, which
+# waits for Finish); files, Start menu shortcut, Apps & features entry (with
+# its size and folder), Explorer verbs, their COM classes and PATH; each verb's
+# class created as Explorer creates it and handed 40 files in one Drop (one
+# run, one "Done." box, by verb_server_tests.exe of BUILD); each
 # verb's command line read from the registry and started five times at once,
 # one file each, as Explorer starts it for five selected files (one run, one
 # "Done." box, no process left); a higher version installed over it (one
-# entry, the new files); the older one refused; uninstall leaves nothing.
+# entry, the new files); the older one refused; uninstall leaves nothing, and
+# the PATH exactly as it was before the install.
 # Run inside an X display (xvfb-run): the program makes windows.
 # Usage: test-msi.sh DIST BUILD   (BUILD: the windows-release build folder)
 set -euo pipefail
@@ -39,11 +44,16 @@ reg_tree_value() {
 }
 reg_value() { reg_tree_value "$(wine reg query "$1" 2>/dev/null | tr -d '\r')" "$1" "$2"; }
 uninstall_entries() {  # the Apps & features entries named Zorvane, one "version|publisher" each
-  local root='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' tree key
+  uninstall_entry_values DisplayVersion Publisher
+}
+uninstall_entry_values() {  # NAME...: those values of each entry named Zorvane, joined by "|"
+  local root='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' tree key name line
   tree=$(reg_tree "$root")
   for key in $(grep -i '^HKEY.*Uninstall\\' <<<"$tree"); do
     [ "$(reg_tree_value "$tree" "$key" DisplayName)" = Zorvane ] || continue
-    echo "$(reg_tree_value "$tree" "$key" DisplayVersion)|$(reg_tree_value "$tree" "$key" Publisher)"
+    line=
+    for name in "$@"; do line+="${line:+|}$(reg_tree_value "$tree" "$key" "$name")"; done
+    echo "$line"
   done
 }
 system_path() { reg_value 'HKLM\System\CurrentControlSet\Control\Session Manager\Environment' PATH; }
@@ -56,7 +66,7 @@ shortcuts() { find "$WINEPREFIX/drive_c" -iname 'Zorvane.lnk' 2>/dev/null; }
 zorvane_processes() {
   local pid
   for pid in $(pgrep -fi 'zorvane(-cli)?\.exe'); do
-    tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" && echo "$pid"
+    tr '\0' '\n' 2>/dev/null <"/proc/$pid/environ" | grep -qxF "WINEPREFIX=$WINEPREFIX" && echo "$pid"
   done
   return 0
 }
@@ -65,8 +75,32 @@ rm -rf "$WINEPREFIX" "$WINEPREFIX.lock"
 "$source_dir/cmake/wine-prefix.sh" "$WINEPREFIX"
 wineserver -p
 
-echo "== install $msi"
-check "msiexec /i exits 0" wine msiexec /i "$msi" /qn
+path_before=$(system_path)
+
+echo "== install $msi as a double-click starts it"
+# msiexec without /q shows the package's dialogs: the progress dialog while
+# it installs, then the end dialog, which stays until Finish is pressed. The
+# installer's log tells when the end dialog is up.
+log=$work/msiexec.log
+wine msiexec /i "$msi" /l*v "$(windows_path "$log")" >/dev/null 2>&1 & installer=$!
+for _ in $(seq 600); do
+  grep -aq 'Action start .*: ExitDialog\.' "$log" 2>/dev/null && break
+  kill -0 "$installer" 2>/dev/null || break
+  sleep 0.2
+done
+check "the progress dialog was shown" grep -aq 'Action start .*: ProgressDlg\.' "$log"
+check "the end dialog is shown" grep -aq 'Action start .*: ExitDialog\.' "$log"
+check "the installer waits for the end dialog's Finish" kill -0 "$installer"
+dialog=$(xdotool search --name '^Zorvane Setup$' 2>/dev/null | tail -1)
+check "its window is titled Zorvane Setup" test -n "$dialog"
+# Finish is the end dialog's default button.
+[ -n "$dialog" ] && xdotool windowfocus --sync "$dialog" key Return 2>/dev/null
+finished=0
+for _ in $(seq 150); do kill -0 "$installer" 2>/dev/null || { finished=1; break; }; sleep 0.2; done
+[ "$finished" = 1 ] || kill "$installer" 2>/dev/null
+status=0
+wait "$installer" || status=$?
+check "Finish ends msiexec /i with exit status 0" test "$status" = 0
 for f in zorvane.exe zorvane-cli.exe README.txt LICENSE.txt; do
   check "installed $f" test -f "$install_dir/$f"
 done
@@ -80,6 +114,11 @@ check "installed zorvane-cli.exe --version says $version" \
 check "one Start menu shortcut Zorvane.lnk" test "$(shortcuts | wc -l)" = 1
 entries=$(uninstall_entries)
 check "one Apps & features entry, $version by Zorvane developers" test "$entries" = "$version|Zorvane developers"
+size_and_folder=$(uninstall_entry_values EstimatedSize InstallLocation)
+size=${size_and_folder%%|*} folder=${size_and_folder#*|}
+check "the entry's size is not 0 ($((size)) KiB)" bash -c '(( $1 > 0 ))' _ "$size"
+check "the entry's folder is the install folder ($folder)" \
+  test "$folder" = 'C:\Program Files\Zorvane\'
 # Apps & features shows the product's icon (ARPPRODUCTICON), which Windows
 # Installer keeps as the product's ProductIcon.
 product_icon=$(wine reg query 'HKLM\Software\Classes\Installer\Products' /s 2>/dev/null | tr -d '\r' |
@@ -99,6 +138,14 @@ for verb in Encode Decode; do
     test "$(reg_tree_value "$verbs" "$key" Icon)" = '"C:\Program Files\Zorvane\zorvane.exe",0'
   check "$verb verb: command" test "$(reg_tree_value "$verbs" "$key\\command" '')" = \
     "\"C:\\Program Files\\Zorvane\\zorvane.exe\" --$lower \"%1\""
+  # The selection goes whole to the verb's class, served by zorvane.exe.
+  class=$([ $verb = Encode ] && echo '{4082D4D0-03BC-4B3F-AF95-8AE8F188BDE2}' ||
+            echo '{A50646AB-7B38-4F15-B486-5CF123C40A98}')
+  check "$verb verb: any number of items" test "$(reg_tree_value "$verbs" "$key" MultiSelectModel)" = Player
+  check "$verb verb: DropTarget $class" test "$(reg_tree_value "$verbs" "$key\\DropTarget" CLSID)" = "$class"
+  check "$verb verb: its class served by zorvane.exe" \
+    test "$(reg_value "HKLM\\Software\\Classes\\CLSID\\$class\\LocalServer32" '')" = \
+    '"C:\Program Files\Zorvane\zorvane.exe"'
 done
 
 echo "== each verb started five times at once, as Explorer starts it for five files"
@@ -137,6 +184,12 @@ for verb in Decode Encode; do
   check "$verb: no Zorvane process left" test -z "$(zorvane_processes)"
 done
 
+echo "== the verbs' classes as Explorer uses them: 40 files dropped at once"
+check "one Drop of 40 files is one run with one Done. box, for each verb" \
+  env ZORVANE_TEST_INSTALLED_VERBS=1 wine "$build/bin/verb_server_tests.exe"
+sleep 1
+check "no Zorvane process left" test -z "$(zorvane_processes)"
+
 echo "== upgrade to $newer_version"
 cmake -DVERSION="$newer_version" -DSOURCE_DIR="$source_dir" -DPROGRAMS="$build/bin" \
   -DWORK_DIR="$work/msi" -DOUTPUT="$work/zorvane-$newer_version-x64.msi" \
@@ -159,8 +212,12 @@ check "no program folder" test ! -e "$install_dir"
 check "no shortcut" test -z "$(shortcuts)"
 check "no Apps & features entry" test -z "$(uninstall_entries)"
 check "no verb keys" bash -c "! wine reg query '$shell_key\\Zorvane.Encode' && ! wine reg query '$shell_key\\Zorvane.Decode'"
+check "no verb classes" bash -c "! wine reg query 'HKLM\\Software\\Classes\\CLSID\\{4082D4D0-03BC-4B3F-AF95-8AE8F188BDE2}' &&
+                                  ! wine reg query 'HKLM\\Software\\Classes\\CLSID\\{A50646AB-7B38-4F15-B486-5CF123C40A98}'"
 check "no HKLM\\Software\\Zorvane" bash -c "! wine reg query 'HKLM\\Software\\Zorvane'"
-check "PATH without the folder" bash -c "[[ '$(system_path)' != *Zorvane* ]]"
+path_after=$(system_path)
+check "PATH as before the install (before: $path_before; after: $path_after)" \
+  test "$path_after" = "$path_before"
 
 if [ "$failures" != 0 ]; then
   echo "$failures check(s) failed"

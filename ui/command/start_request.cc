@@ -105,7 +105,7 @@ std::string StartFilesRefusedText() {
 }
 
 std::string WaitingTitle(std::size_t count) {
-  return "Zorvane - " + std::to_string(count) + " 個のファイルがボタンを待っています";
+  return std::to_string(count) + " 件待機中 - Zorvane";
 }
 
 }  // namespace zorvane

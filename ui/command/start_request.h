@@ -51,7 +51,11 @@ int ExitCodeOf(bool done, bool cancelled);
 /// *.xml.php files (a drop's rule), so none is rewritten.
 std::string StartFilesRefusedText();
 
-/// The window's title while plain files given at start wait for a button.
+/// The window's title while plain files given at start wait for a button:
+/// the count first, so that a narrow title bar cuts the program's name rather
+/// than the news, and the program's name once, at the end, where Qt would
+/// otherwise add it (Qt adds the application's display name to a title that
+/// does not end with it). Short enough for the 340-pixel window's title bar.
 std::string WaitingTitle(std::size_t count);
 
 }  // namespace zorvane

@@ -64,6 +64,17 @@ TEST(StartRequestTest, AbsoluteFilesStayWhereTheyAre) {
   EXPECT_EQ(ReadStartRequest({"--decode", elsewhere}, kHere / "other").files, Paths{elsewhere});
 }
 
+// The windows' tests measure the title; this is what both rely on: Qt adds
+// the program's name to a title that does not end with it.
+TEST(StartRequestTest, WaitingTitleCountsFirstAndNamesZorvaneOnceAtTheEnd) {
+  for (std::size_t count : {1U, 2U, 1000U}) {
+    const std::string title = WaitingTitle(count);
+    EXPECT_TRUE(title.starts_with(std::to_string(count) + " ")) << title;
+    EXPECT_TRUE(title.ends_with(" - Zorvane")) << title;
+    EXPECT_EQ(title.find("Zorvane"), title.rfind("Zorvane")) << title;
+  }
+}
+
 TEST(StartRequestTest, ExitCodes) {
   EXPECT_EQ(ExitCodeOf(true, false), 0);
   EXPECT_EQ(ExitCodeOf(false, true), 1);

@@ -8,6 +8,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
+#include <QFontDatabase>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -20,6 +22,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -318,6 +321,30 @@ class UiTest : public QObject {
     finished_.reset();
     form_.reset();
     temp_.reset();
+  }
+
+  // The title while files wait, as the window manager shows it (Qt adds
+  // nothing to a title that ends with the program's name), must fit the title
+  // bar of the 340-pixel window: three buttons of about 28 pixels and the
+  // icon, as KDE's Breeze and Xfce draw them (GNOME draws a close button
+  // only), leave about 230 pixels. Measured in the platform's title font, at
+  // least 11 points bold, as GNOME's and KDE's titles are.
+  void waitingTitleFitsTheTitleBar() {
+    constexpr int kTitleRoom = 230;
+    QFont font = QFontDatabase::systemFont(QFontDatabase::TitleFont);
+    font.setBold(true);
+    font.setPointSizeF(std::max(font.pointSizeF(), 11.0));
+    const QFontMetrics metrics(font);
+    for (std::size_t count : {1U, 2U, 999U}) {
+      form_->WaitWithFiles(std::vector<std::filesystem::path>(count, "/tmp/a.xml.php"));
+      const QString title = form_->windowTitle();
+      QVERIFY2(title.endsWith(QApplication::applicationDisplayName()), qPrintable(title));
+      QCOMPARE(title.count(QStringLiteral("Zorvane")), 1);
+      QVERIFY2(
+          metrics.horizontalAdvance(title) <= kTitleRoom,
+          qPrintable(
+              QStringLiteral("%1: %2 pixels").arg(title).arg(metrics.horizontalAdvance(title))));
+    }
   }
 
   void windowAfterFirstShow() {

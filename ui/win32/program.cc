@@ -18,6 +18,7 @@
 #include "ui/win32/handoff_windows.h"
 #include "ui/win32/message_box.h"
 #include "ui/win32/start_command.h"
+#include "ui/win32/verb_server.h"
 #include "ui/win32/window_creation.h"
 
 namespace zorvane {
@@ -41,9 +42,17 @@ int RunProgram(int show_command) {
   // An interrupt during a command (Ctrl-C or Ctrl-Break when started from a
   // console) stops it and drops its temporary file.
   CatchInterrupts();
+  const std::vector<std::filesystem::path> arguments = CommandArguments();
+  if (IsComServerStart(arguments)) {
+    try {
+      return RunVerbServer();
+    } catch (const WindowError& error) {
+      ShowMessageBox(nullptr, error.what(), MB_ICONERROR);
+      return 2;
+    }
+  }
   using Action = StartRequest::Action;
-  const StartRequest request =
-      ReadStartRequest(CommandArguments(), std::filesystem::current_path());
+  const StartRequest request = ReadStartRequest(arguments, std::filesystem::current_path());
   switch (request.action) {
     case Action::kHelp:
       ShowMessageBox(nullptr, request.message, MB_ICONINFORMATION);

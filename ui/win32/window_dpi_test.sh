@@ -23,7 +23,7 @@ for dpi in 96 144 192; do
   rm -f "$prefix/drive_c/dpi.reg"
   echo "== LogPixels $dpi"
   ZORVANE_EXPECT_DPI=$dpi "$here/../../cmake/wine-run.sh" "$prefix" "$program" \
-    --gtest_filter='WindowTest.SizePlaceAndLookAfterTheFirstShow:WindowTest.ProgressWindowScalesWithTheScreen' ||
+    --gtest_filter='WindowTest.SizePlaceAndLookAfterTheFirstShow:WindowTest.ProgressWindowScalesWithTheScreen:WindowTest.WaitingTitleFitsTheTitleBar' ||
     status=1
 done
 exit $status

@@ -359,6 +359,36 @@ TEST_F(WindowTest, CaptionsAndFocus) {
   EXPECT_EQ(GetFocus(), form_.Button2);
 }
 
+// The title while files wait must fit the window's own title bar, measured in
+// the caption font the system draws titles with. The room is Windows 10's:
+// the client width less the caption buttons (minimize, the greyed maximize
+// and close, 46 pixels each at 96 dpi) and the icon with its margins (about
+// 30 pixels); Wine's own buttons are narrower.
+TEST_F(WindowTest, WaitingTitleFitsTheTitleBar) {
+  const Scaling scaling = ScreenScaling();
+  NONCLIENTMETRICSW nonclient{};
+  nonclient.cbSize = sizeof nonclient;
+  ASSERT_TRUE(SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof nonclient, &nonclient, 0));
+  HFONT font = CreateFontIndirectW(&nonclient.lfCaptionFont);
+  ASSERT_NE(font, nullptr);
+  HDC dc = GetDC(form_.Handle());
+  HGDIOBJ old_font = SelectObject(dc, font);
+  RECT client{};
+  GetClientRect(form_.Handle(), &client);
+  const LONG room = client.right - MulDiv(3 * 46 + 30, scaling.dpi, 96);
+  for (std::size_t count : {1U, 2U, 999U}) {
+    form_.WaitWithFiles(std::vector<std::filesystem::path>(count, dir_.path() / "a.xml.php"));
+    const std::wstring title = TextOf(form_.Handle());
+    EXPECT_EQ(title.find(L"Zorvane"), title.rfind(L"Zorvane")) << zorvane::Utf8Text(title);
+    SIZE size{};
+    GetTextExtentPoint32W(dc, title.c_str(), static_cast<int>(title.size()), &size);
+    EXPECT_LE(size.cx, room) << zorvane::Utf8Text(title) << " at " << scaling.dpi << " dpi";
+  }
+  SelectObject(dc, old_font);
+  ReleaseDC(form_.Handle(), dc);
+  DeleteObject(font);
+}
+
 TEST_F(WindowTest, EncodeTwoChosenFiles) {
   const auto a = Write("a.xml.php", Document("あ"));
   const auto b = Write("b.xml.php", Document("x<\xF0\x9F\x98\x80"));
