@@ -823,15 +823,12 @@ void FileReplacement::Commit(fs::path* folder) {
     // it for a live writer's and leaves it (RemoveStaleTemporaryFiles).
     ::flock(held->fd.get(), LOCK_SH | LOCK_NB);
     const int error = ExchangeNames(at, s.name.c_str(), target);
-    if (error == 0) {
-      exchanged = true;
-    } else if (error == ENOENT) {
+    exchanged = error == 0;
+    if (!exchanged && error != ENOENT && !FlagsUnsupported(error)) s.RenameFailed(error);
+    // Removed meanwhile (ENOENT), or, where names cannot be exchanged,
+    // changed by now.
+    if (error == ENOENT || (!exchanged && !(held->At(at, target, true) && held->SameBytes())))
       throw ChangedError(s.path);
-    } else if (!FlagsUnsupported(error)) {
-      s.RenameFailed(error);
-    } else if (!held->At(at, target, true) || !held->SameBytes()) {
-      throw ChangedError(s.path);
-    }
   }
   if (exchanged) {
     // The name now holds the original: a second interrupt must not take it.

@@ -111,9 +111,9 @@ void Check(std::string_view bytes) {
     FUZZ_CHECK_BYTES(bad.has_value(), bytes, e.what());
     const std::string message = e.what();
     const std::string offset = "バイト位置 " + std::to_string(*bad + (bytes.size() - body.size())) +
-                               " から先は正しい UTF-8 ではありません ";
+                               " から先は正しい UTF-8 ではありません。";
     FUZZ_CHECK_BYTES(e.kind() == RewriteError::Kind::kOpen, bytes, message);
-    FUZZ_CHECK_BYTES(message.starts_with("ファイル <fuzz> は開けません。 "), bytes, message);
+    FUZZ_CHECK_BYTES(message.starts_with("ファイル <fuzz> は書き換えられません。"), bytes, message);
     FUZZ_CHECK_BYTES(message.ends_with(offset), offset, message);
     FUZZ_CHECK_BYTES(list.Utf8Text() == "kept\r\n", list.Utf8Text());
   }
