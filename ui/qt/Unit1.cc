@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <QWindow>
+#include <optional>
 #include <utility>
 
 #include "codec/converter.h"
@@ -100,13 +101,13 @@ TForm1::TForm1(QWidget* parent)
   connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
   connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
   show_progress_.setSingleShot(true);
-  connect(&show_progress_, &QTimer::timeout, this, &TForm1::ShowProgress);
+  connect(&show_progress_, &QTimer::timeout, this, &TForm1::ProgressDue);
 }
 
 TForm1::~TForm1() {
   // The command's thread stops and is joined before anything it tells of
   // goes; news still queued for this object is dropped with it.
-  runner_.reset();
+  session_.End();
   progress_.reset();
 }
 
@@ -127,12 +128,8 @@ void TForm1::showEvent(QShowEvent* event) {
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
-  // The window goes once the command has stopped, its file in hand left
-  // untouched.
-  if (runner_) {
+  if (!session_.MayClose()) {
     event->ignore();
-    close_after_run_ = true;
-    CancelCommand();
     return;
   }
   QWidget::closeEvent(event);
@@ -153,9 +150,9 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
   // While a command runs this filters every object of the application: Esc
   // anywhere cancels it, before its progress window shows too, when the
   // disabled main window would not take the key.
-  if (runner_ && event->type() == QEvent::KeyPress &&
+  if (session_.Running() && event->type() == QEvent::KeyPress &&
       static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
-    CancelCommand();
+    session_.Cancel();
     return true;
   }
   if (watched != Button1 && watched != Button2) return QWidget::eventFilter(watched, event);
@@ -214,7 +211,7 @@ void TForm1::WaitWithFiles(std::vector<std::filesystem::path> files) {
 }
 
 void TForm1::RunWaitingOrChosen(const QObject* button) {
-  if (runner_) return;
+  if (session_.Running()) return;
   std::vector<std::filesystem::path> paths;
   if (!waiting_.empty()) {
     // Checked now, as a drop is: only existing *.xml.php files, all or none.
@@ -232,7 +229,7 @@ void TForm1::RunWaitingOrChosen(const QObject* button) {
 }
 
 std::vector<std::filesystem::path> TForm1::ChooseFiles() {
-  if (runner_ || OD1) return {};
+  if (session_.Running() || OD1) return {};
   OD1 = std::make_unique<QFileDialog>(this);
   struct Drop {
     std::unique_ptr<QFileDialog>& dialog;
@@ -259,54 +256,53 @@ std::vector<std::filesystem::path> TForm1::ChooseFiles() {
 
 bool TForm1::RunCommand(std::vector<std::filesystem::path> paths,
                         const zorvane::Converter& converter) {
-  if (runner_ || paths.empty()) return false;  // e.g. a queued drop while another runs
+  if (session_.Running() || paths.empty()) return false;  // e.g. a queued drop while another runs
   zorvane::Command command(std::move(paths), converter, pacing_.update_every);
   if (step_hook_) command.OnEveryStep(step_hook_);
-  cancel_asked_ = false;
+  return session_.Start(std::move(command));
+}
+
+void TForm1::PostNews() {
+  // Told on the command's thread; only a queued call crosses to this one.
+  QMetaObject::invokeMethod(
+      this, [this] { session_.TakeNews(); }, Qt::QueuedConnection);
+}
+
+void TForm1::RunStarted() {
   focus_before_run_ = QApplication::focusWidget();
   setEnabled(false);
   qApp->installEventFilter(this);
-  // Told on the command's thread; only a queued call crosses to this one.
-  runner_ = std::make_unique<zorvane::CommandRunner>(std::move(command), [this] {
-    QMetaObject::invokeMethod(this, &TForm1::TakeNews, Qt::QueuedConnection);
-  });
   show_progress_.start(pacing_.show_after);
-  return true;
 }
 
-void TForm1::ShowProgress() {
-  if (!runner_ || progress_) return;
-  progress_ = std::make_unique<zorvane::ProgressDialog>(this, [this] { CancelCommand(); });
-  if (cancel_asked_) progress_->reject();
-  progress_->Show(runner_->Take().progress);
+void TForm1::ProgressDue() {
+  if (progress_) return;
+  const std::optional<zorvane::CommandProgress> progress = session_.TakeProgress();
+  if (!progress) return;
+  progress_ = std::make_unique<zorvane::ProgressDialog>(this, [this] { session_.Cancel(); });
+  if (session_.CancelAskedForRun()) progress_->reject();
+  progress_->Show(*progress);
 }
 
-void TForm1::TakeNews() {
-  if (!runner_) return;
-  const zorvane::CommandRunner::News news = runner_->Take();
-  if (news.outcome) {
-    Finish(*news.outcome);
-  } else if (progress_) {
-    progress_->Show(news.progress);
-  }
+void TForm1::ShowProgress(const zorvane::CommandProgress& progress) {
+  if (progress_) progress_->Show(progress);
 }
 
-void TForm1::CancelCommand() {
-  if (!runner_ || cancel_asked_) return;
-  cancel_asked_ = true;
-  runner_->Cancel();
+void TForm1::CancelAsked() {
   if (progress_) progress_->reject();
 }
 
-void TForm1::Finish(const zorvane::CommandOutcome& outcome) {
+void TForm1::RunEnded() {
   show_progress_.stop();
   qApp->removeEventFilter(this);
   progress_.reset();
-  runner_.reset();  // its thread has ended: the outcome was its last word
   setEnabled(true);
   if (focus_before_run_) focus_before_run_->setFocus();
+}
+
+void TForm1::TellOutcome(const zorvane::CommandOutcome& outcome, bool closing) {
   const QString text = QString::fromStdString(outcome.text);
-  if (close_after_run_) {
+  if (closing) {
     // The user asked for the window to close: only an error is still told.
     if (outcome.end == zorvane::CommandOutcome::End::kFailed) zorvane::ShowErrorBox(this, text);
     close();

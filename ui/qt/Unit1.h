@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "ui/command/command.h"
-#include "ui/command/command_runner.h"
+#include "ui/command/run_session.h"
 
 namespace zorvane {
 class ProgressDialog;
@@ -20,7 +20,7 @@ class ProgressDialog;
 class QFileDialog;
 class QPushButton;
 
-class TForm1 : public QWidget {
+class TForm1 : public QWidget, private zorvane::RunSession::RunWindow {
   Q_OBJECT
 
  public:
@@ -42,7 +42,7 @@ class TForm1 : public QWidget {
   bool RunCommand(std::vector<std::filesystem::path> paths, const zorvane::Converter& converter);
 
   /// Whether a command is running.
-  bool Running() const { return runner_ != nullptr; }
+  bool Running() const { return session_.Running(); }
 
   /// When a command's progress window appears and how often it is updated.
   void SetProgressPacing(zorvane::CommandPacing pacing) { pacing_ = pacing; }
@@ -76,20 +76,23 @@ class TForm1 : public QWidget {
   std::vector<std::filesystem::path> ChooseFiles();
   void RunWaitingOrChosen(const QObject* button);
   const zorvane::Converter& ConverterOf(const QObject* button) const;
-  void ShowProgress();
-  void TakeNews();
-  void CancelCommand();
-  void Finish(const zorvane::CommandOutcome& outcome);
+  void ProgressDue();
+
+  // What a run asks of the window (RunSession::RunWindow).
+  void PostNews() override;
+  void RunStarted() override;
+  void ShowProgress(const zorvane::CommandProgress& progress) override;
+  void CancelAsked() override;
+  void RunEnded() override;
+  void TellOutcome(const zorvane::CommandOutcome& outcome, bool closing) override;
 
   bool form_show_pending_ = true;
   QString od1_file_name_;
   std::vector<std::filesystem::path> waiting_;
   zorvane::CommandPacing pacing_;
   std::function<void(const zorvane::RewriteStatus&)> step_hook_;
-  std::unique_ptr<zorvane::CommandRunner> runner_;
   std::unique_ptr<zorvane::ProgressDialog> progress_;
   QTimer show_progress_;
   QPointer<QWidget> focus_before_run_;
-  bool cancel_asked_ = false;
-  bool close_after_run_ = false;
+  zorvane::RunSession session_{*this};
 };

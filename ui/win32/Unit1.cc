@@ -74,7 +74,7 @@ TForm1::TForm1(bool main_window) : main_window_(main_window) {
 
 TForm1::~TForm1() {
   // The command's thread stops and is joined before the window goes.
-  runner_.reset();
+  session_.End();
   progress_.reset();
   if (IsWindow(handle_)) DestroyWindow(handle_);
   zorvane::DeleteWindowFont(font_);
@@ -127,10 +127,10 @@ bool TForm1::PreTranslateMessage(MSG& message) {
   // Esc to the main window cancels a running command from its first moment,
   // before the progress window shows: the window is disabled then, so the
   // key reaches it as the active window's, or its last focused button's.
-  if (runner_ && (message.message == WM_KEYDOWN || message.message == WM_SYSKEYDOWN) &&
+  if (session_.Running() && (message.message == WM_KEYDOWN || message.message == WM_SYSKEYDOWN) &&
       message.wParam == VK_ESCAPE &&
       (message.hwnd == handle_ || GetParent(message.hwnd) == handle_)) {
-    CancelCommand();
+    session_.Cancel();
     return true;
   }
   // A push button that is not a default button ignores Enter; here Enter
@@ -169,7 +169,7 @@ void TForm1::WaitWithFiles(std::vector<std::filesystem::path> files) {
 }
 
 void TForm1::RunWaitingOrChosen(const zorvane::Converter& converter) {
-  if (runner_) return;
+  if (session_.Running()) return;
   std::vector<std::filesystem::path> files;
   if (!waiting_.empty()) {
     // Checked now, as a drop is: only existing *.xml.php files, all or none.
@@ -196,7 +196,7 @@ void TForm1::TakeDrop(HWND button, HDROP drop) {
   }
   DragFinish(drop);
   files = zorvane::AcceptedDrop(files);
-  if (files.empty() || runner_ || !dropped_.empty()) return;
+  if (files.empty() || session_.Running() || !dropped_.empty()) return;
   dropped_ = std::move(files);
   dropped_converter_ =
       button == Button1 ? &zorvane::kEncodeNumericRefs : &zorvane::kDecodeNumericRefs;
@@ -205,62 +205,58 @@ void TForm1::TakeDrop(HWND button, HDROP drop) {
 
 bool TForm1::RunCommand(std::vector<std::filesystem::path> paths,
                         const zorvane::Converter& converter) {
-  if (runner_ || paths.empty()) return false;
+  if (session_.Running() || paths.empty()) return false;
   zorvane::Command command(std::move(paths), converter, pacing_.update_every);
   if (step_hook_) command.OnEveryStep(step_hook_);
-  cancel_asked_ = false;
+  return session_.Start(std::move(command));
+}
+
+void TForm1::PostNews() {
+  // Told on the command's thread; only a posted message crosses to this one.
+  PostMessageW(handle_, kCommandNews, 0, 0);
+}
+
+void TForm1::RunStarted() {
   HWND focus = GetFocus();
   if (focus == Button1 || focus == Button2) focus_ = focus;
   EnableWindow(handle_, FALSE);
-  // Told on the command's thread; only a posted message crosses to this one.
-  HWND window = handle_;
-  runner_ = std::make_unique<zorvane::CommandRunner>(
-      std::move(command), [window] { PostMessageW(window, kCommandNews, 0, 0); });
   // Made now and shown by the timer, so that showing it costs little.
   try {
-    progress_ = std::make_unique<zorvane::ProgressWindow>(handle_, [this] { CancelCommand(); });
+    progress_ = std::make_unique<zorvane::ProgressWindow>(handle_, [this] { session_.Cancel(); });
   } catch (const zorvane::WindowError&) {
     // The command goes on without it; Esc still cancels it, and its outcome
     // is shown as usual.
   }
   if (SetTimer(handle_, kShowProgressTimer, static_cast<UINT>(pacing_.show_after.count()),
                nullptr) == 0) {
-    ShowProgress();  // no timer to wait for: shown at once
+    ProgressDue();  // no timer to wait for: shown at once
   }
-  return true;
 }
 
-void TForm1::ShowProgress() {
+void TForm1::ProgressDue() {
   KillTimer(handle_, kShowProgressTimer);
-  if (runner_ && progress_) progress_->Show(runner_->Take().progress);
+  if (!progress_) return;
+  if (const auto progress = session_.TakeProgress()) progress_->Show(*progress);
 }
 
-void TForm1::TakeNews() {
-  if (!runner_) return;
-  const zorvane::CommandRunner::News news = runner_->Take();
-  if (news.outcome) {
-    Finish(*news.outcome);
-  } else if (progress_ && IsWindowVisible(progress_->Handle())) {
-    progress_->Show(news.progress);
-  }
+void TForm1::ShowProgress(const zorvane::CommandProgress& progress) {
+  if (progress_ && IsWindowVisible(progress_->Handle())) progress_->Show(progress);
 }
 
-void TForm1::CancelCommand() {
-  if (!runner_ || cancel_asked_) return;
-  cancel_asked_ = true;
-  runner_->Cancel();
+void TForm1::CancelAsked() {
   if (progress_) progress_->MarkCancelled();
 }
 
-void TForm1::Finish(const zorvane::CommandOutcome& outcome) {
-  last_end_ = outcome.end;
+void TForm1::RunEnded() {
   KillTimer(handle_, kShowProgressTimer);
   // The main window first, so that it takes the activation back from the
   // progress window.
-  runner_.reset();  // its thread has ended: the outcome was its last word
   EnableWindow(handle_, TRUE);
   progress_.reset();
-  if (close_after_run_) {
+}
+
+void TForm1::TellOutcome(const zorvane::CommandOutcome& outcome, bool closing) {
+  if (closing) {
     // The user asked for the window to close: only an error is still told.
     if (outcome.end == zorvane::CommandOutcome::End::kFailed)
       zorvane::ShowMessageBox(handle_, outcome.text, MB_ICONERROR);
@@ -340,11 +336,11 @@ LRESULT TForm1::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
       return 0;
     }
     case kCommandNews:
-      TakeNews();
+      session_.TakeNews();
       return 0;
     case WM_TIMER:
       if (wparam == kShowProgressTimer) {
-        ShowProgress();
+        ProgressDue();
         return 0;
       }
       break;
@@ -359,13 +355,7 @@ LRESULT TForm1::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
       return 0;
     }
     case WM_CLOSE:
-      // The window goes once the command has stopped, its file in hand left
-      // untouched.
-      if (runner_) {
-        close_after_run_ = true;
-        CancelCommand();
-        return 0;
-      }
+      if (!session_.MayClose()) return 0;  // closed once the run has stopped
       break;
     case WM_DESTROY:
       RemoveWindowSubclass(Button1, &TForm1::ButtonProc, 0);

@@ -15,7 +15,7 @@
 
 #include "codec/converter.h"
 #include "ui/command/command.h"
-#include "ui/command/command_runner.h"
+#include "ui/command/run_session.h"
 #include "ui/win32/open_dialog.h"
 
 namespace zorvane {
@@ -26,7 +26,7 @@ class ProgressWindow;
 inline constexpr int kButton1Id = 101;
 inline constexpr int kButton2Id = 102;
 
-class TForm1 {
+class TForm1 : private zorvane::RunSession::RunWindow {
  public:
   /// Creates the window, hidden, sized for the screen's dpi. `main_window`:
   /// closing it ends the message loop. Throws zorvane::WindowError when the
@@ -57,7 +57,7 @@ class TForm1 {
   bool RunCommand(std::vector<std::filesystem::path> paths, const zorvane::Converter& converter);
 
   /// Whether a command is running.
-  bool Running() const { return runner_ != nullptr; }
+  bool Running() const { return session_.Running(); }
 
   /// When a command's progress window appears and how often it is updated.
   void SetProgressPacing(zorvane::CommandPacing pacing) { pacing_ = pacing; }
@@ -67,7 +67,7 @@ class TForm1 {
   void WaitWithFiles(std::vector<std::filesystem::path> files);
 
   /// How the last command ended, once its box has been closed; none before.
-  std::optional<zorvane::CommandOutcome::End> LastEnd() const { return last_end_; }
+  std::optional<zorvane::CommandOutcome::End> LastEnd() const { return session_.LastEnd(); }
 
   /// For tests: called on a command's thread at each of its steps.
   void SetStepHook(std::function<void(const zorvane::RewriteStatus&)> hook) {
@@ -87,10 +87,15 @@ class TForm1 {
   void Button2Click();
   void TakeDrop(HWND button, HDROP drop);
   void RunWaitingOrChosen(const zorvane::Converter& converter);
-  void ShowProgress();
-  void TakeNews();
-  void CancelCommand();
-  void Finish(const zorvane::CommandOutcome& outcome);
+  void ProgressDue();
+
+  // What a run asks of the window (RunSession::RunWindow).
+  void PostNews() override;
+  void RunStarted() override;
+  void ShowProgress(const zorvane::CommandProgress& progress) override;
+  void CancelAsked() override;
+  void RunEnded() override;
+  void TellOutcome(const zorvane::CommandOutcome& outcome, bool closing) override;
 
   HWND handle_ = nullptr;
   HFONT font_ = nullptr;
@@ -103,10 +108,7 @@ class TForm1 {
   const zorvane::Converter* dropped_converter_ = nullptr;
   zorvane::CommandPacing pacing_;
   std::function<void(const zorvane::RewriteStatus&)> step_hook_;
-  std::unique_ptr<zorvane::CommandRunner> runner_;
   std::unique_ptr<zorvane::ProgressWindow> progress_;
-  bool cancel_asked_ = false;
-  bool close_after_run_ = false;
   bool activate_for_box_ = false;  // the command came from a drop
-  std::optional<zorvane::CommandOutcome::End> last_end_;
+  zorvane::RunSession session_{*this};
 };
