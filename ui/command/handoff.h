@@ -62,6 +62,24 @@ std::optional<std::vector<std::filesystem::path>> GatherRun(
 using StartRun = std::function<std::optional<CommandOutcome::End>(
     std::vector<std::filesystem::path> files, const Converter& converter)>;
 
+/// A StartRun by a hidden `Form` (a window class of either toolkit), which
+/// the boxes and the progress window need as their owner: the form takes
+/// `pacing` and `step_hook`, runs the command, and `wait(form)` runs the
+/// toolkit's loop until the command's box is closed and says how it ended.
+template <typename Form, typename Wait>
+StartRun HiddenFormRun(CommandPacing pacing, std::function<void(const RewriteStatus&)> step_hook,
+                       Wait wait) {
+  return [pacing, step_hook = std::move(step_hook), wait](
+             std::vector<std::filesystem::path> files,
+             const Converter& converter) -> std::optional<CommandOutcome::End> {
+    Form form;
+    form.SetProgressPacing(pacing);
+    form.SetStepHook(step_hook);
+    if (!form.RunCommand(std::move(files), converter)) return std::nullopt;
+    return wait(form);
+  };
+}
+
 /// A kEncode or kDecode request given at start: its files gathered through
 /// `channel` when there is one (see GatherRun), then run with `run`. Returns
 /// the exit code: 0 every file rewritten or handed to another process, 1
