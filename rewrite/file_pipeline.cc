@@ -165,8 +165,20 @@ class Pipeline {
         std::unique_lock lock(mutex_);
         while (true) {
           if (ended_ || failed_ || next_ >= paths_.size()) return;
-          if (!next_size_) next_size_ = SizeOf(paths_[next_]);
-          if (in_flight_ == 0 || in_flight_ + *next_size_ <= kInFlightBytes) break;
+          if (!next_size_ && !sizing_) {
+            // Without the lock: a stalled network share must not hold the
+            // caller, and with it Cancel, progress and the window.
+            sizing_ = true;
+            const fs::path& path = paths_[next_];
+            lock.unlock();
+            const std::uint64_t size = SizeOf(path);
+            lock.lock();
+            sizing_ = false;
+            next_size_ = size;
+            wake_.notify_all();
+            continue;
+          }
+          if (next_size_ && (in_flight_ == 0 || in_flight_ + *next_size_ <= kInFlightBytes)) break;
           wake_.wait(lock);
         }
         index = next_++;
@@ -244,6 +256,7 @@ class Pipeline {
   std::vector<Job> jobs_;
   std::size_t next_ = 0;  // the next file to take
   std::optional<std::uint64_t> next_size_;
+  bool sizing_ = false;             // a worker is finding next_size_, without the lock
   std::uint64_t in_flight_ = 0;     // input bytes of the files being prepared
   std::size_t granted_ = SIZE_MAX;  // the file whose turn it is to be put in place
   bool failed_ = false;
