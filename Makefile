@@ -10,7 +10,7 @@ RUN_DEPS   := fonts-noto-cjk qt6-translations-l10n
 # link with lld, in a third of ld's time; what users get is linked by ld.
 # git and pre-commit for the tests of zorvane-cli inside git (the hooks are
 # tried only where pre-commit is installed).
-TEST_DEPS  := clang libclang-rt-14-dev clang-tidy lld python3 util-linux acl attr e2fsprogs git \
+TEST_DEPS  := clang libclang-rt-dev clang-tidy lld python3 util-linux acl attr e2fsprogs git \
               pre-commit
 BENCH_DEPS := libbenchmark-dev python3 time git
 # The Windows cross build and Wine for its tests (xvfb and the fonts for the
@@ -160,7 +160,7 @@ test-packages: debug-build windows-build
 FUZZ_TARGETS      := encode decode ref_number load rewrite scan
 FUZZ_SECONDS      ?= 60
 FUZZ_TEST_SECONDS ?= 8
-FUZZ_DEPS         := cmake ninja-build clang libclang-rt-14-dev lld libcli11-dev
+FUZZ_DEPS         := cmake ninja-build clang libclang-rt-dev lld libcli11-dev
 
 fuzz:
 	$(call install_missing,$(FUZZ_DEPS))
@@ -196,8 +196,10 @@ tidy: debug-build
 # The same over the Windows files, with the cross build's compile commands;
 # clang reads them for the MinGW-w64 target, with GCC's C++ library and
 # clang's own intrinsics headers.
-MINGW_GCC          := /usr/lib/gcc/x86_64-w64-mingw32/12-posix
-TIDY_WINDOWS_FLAGS := --target=x86_64-w64-mingw32 -nostdinc -isystem$(MINGW_GCC)/include/c++ \
+# Both follow the installed compilers, and are read when the recipe runs, after
+# the packages are installed.
+MINGW_GCC           = $(firstword $(wildcard /usr/lib/gcc/x86_64-w64-mingw32/*-posix))
+TIDY_WINDOWS_FLAGS  = --target=x86_64-w64-mingw32 -nostdinc -isystem$(MINGW_GCC)/include/c++ \
   -isystem$(MINGW_GCC)/include/c++/x86_64-w64-mingw32 -isystem$(MINGW_GCC)/include/c++/backward \
   -isystem$(shell clang -print-resource-dir 2>/dev/null)/include -isystem/usr/x86_64-w64-mingw32/include
 # The Windows files: *_windows.cc everywhere, and every file of the Windows window.
