@@ -6,8 +6,10 @@
 
 #include "cli/file_key.h"
 #include "platform/error_text_windows.h"
+#include "platform/final_path_windows.h"
+#include "platform/system_path_windows.h"
+#include "platform/unique_handle_windows.h"
 #include "rewrite/errors.h"
-#include "rewrite/system_path_windows.h"
 
 namespace zorvane {
 namespace fs = std::filesystem;
@@ -20,20 +22,11 @@ bool IsFolder(const fs::path& path) {
 
 fs::path FileKey(const fs::path& path) {
   const std::wstring system = SystemPath(path);
-  const HANDLE h =
-      ::CreateFileW(system.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (h == INVALID_HANDLE_VALUE) throw OpenError(path, LastWindowsErrorText());
-  std::wstring key(MAX_PATH, L'\0');
-  DWORD length = ::GetFinalPathNameByHandleW(h, key.data(), static_cast<DWORD>(key.size()),
-                                             FILE_NAME_NORMALIZED);
-  if (length >= key.size()) {
-    key.resize(length);
-    length = ::GetFinalPathNameByHandleW(h, key.data(), static_cast<DWORD>(key.size()),
-                                         FILE_NAME_NORMALIZED);
-  }
-  ::CloseHandle(h);
-  key.resize(length != 0 && length < key.size() ? length : 0);
+  const UniqueHandle h(::CreateFileW(system.c_str(), 0,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!h.valid()) throw OpenError(path, LastWindowsErrorText());
+  std::wstring key = FinalPathOf(h.get());
   if (key.empty()) key = system;
   // Names differ in case only: one file.
   ::CharUpperBuffW(key.data(), static_cast<DWORD>(key.size()));

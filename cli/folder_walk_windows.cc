@@ -9,8 +9,9 @@
 
 #include "cli/folder_walk.h"
 #include "platform/error_text_windows.h"
+#include "platform/final_path_windows.h"
+#include "platform/system_path_windows.h"
 #include "rewrite/errors.h"
-#include "rewrite/system_path_windows.h"
 
 namespace zorvane {
 namespace fs = std::filesystem;
@@ -36,27 +37,6 @@ class Search {
  private:
   HANDLE h_;
 };
-
-// The path the system reaches through `system` (links resolved), or empty
-// when it cannot tell.
-std::wstring FinalPath(const std::wstring& system) {
-  const HANDLE h =
-      ::CreateFileW(system.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return {};
-  std::wstring final(MAX_PATH, L'\0');
-  DWORD length = ::GetFinalPathNameByHandleW(h, final.data(), static_cast<DWORD>(final.size()),
-                                             FILE_NAME_NORMALIZED);
-  if (length >= final.size()) {
-    final.resize(length);
-    length = ::GetFinalPathNameByHandleW(h, final.data(), static_cast<DWORD>(final.size()),
-                                         FILE_NAME_NORMALIZED);
-  }
-  ::CloseHandle(h);
-  if (length == 0 || length >= final.size()) return {};
-  final.resize(length);
-  return final;
-}
 
 bool SameText(const std::wstring& a, const std::wstring& b) {
   return ::CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(),
@@ -99,7 +79,7 @@ void Walk(const std::wstring& system, const std::wstring& final, const fs::path&
     throw OpenError(shown, WindowsErrorText(error));
   for (const std::wstring& name : folders) {
     const std::wstring sub = Child(system, name);
-    std::wstring sub_final = FinalPath(sub);
+    std::wstring sub_final = FinalPathOf(sub);
     // A folder reached elsewhere than where it is listed is a link to it.
     if (!final.empty() && !sub_final.empty() && !SameText(sub_final, Child(final, name))) continue;
     Walk(sub, sub_final, shown / name, files, passed_over);
@@ -122,7 +102,7 @@ void WalkFolder(const fs::path& folder, std::vector<fs::path>& files,
   std::wstring system = SystemPath(folder);
   while (system.size() > 7 && (system.ends_with(L'\\') || system.ends_with(L'/')))
     system.pop_back();
-  Walk(system, FinalPath(system), folder, files, passed_over);
+  Walk(system, FinalPathOf(system), folder, files, passed_over);
 }
 
 }  // namespace zorvane

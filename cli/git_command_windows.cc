@@ -6,6 +6,7 @@
 
 #include "cli/git_command.h"
 #include "platform/error_text_windows.h"
+#include "platform/unique_handle_windows.h"
 #include "platform/wide_text_windows.h"
 
 namespace zorvane {
@@ -31,25 +32,6 @@ std::wstring Quoted(const std::wstring& arg) {
   return quoted + L"\"";
 }
 
-class Handle {
- public:
-  explicit Handle(HANDLE handle = nullptr) : handle_(handle) {}
-  ~Handle() {
-    if (handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);
-  }
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  HANDLE get() const { return handle_; }
-  HANDLE* out() { return &handle_; }
-  void Close() {
-    if (handle_ != nullptr) ::CloseHandle(handle_);
-    handle_ = nullptr;
-  }
-
- private:
-  HANDLE handle_;
-};
-
 std::string GitNotStarted(const std::string& reason) { return "git を起動できません。 " + reason; }
 
 }  // namespace
@@ -59,12 +41,14 @@ GitOutput RunGit(const std::vector<std::string>& args) {
   for (const std::string& arg : args) command_line += L" " + Quoted(WideText(arg));
 
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  Handle read_end;
-  Handle write_end;
-  if (!::CreatePipe(read_end.out(), write_end.out(), &inherit, 0) ||
-      !::SetHandleInformation(read_end.get(), HANDLE_FLAG_INHERIT, 0)) {
+  HANDLE read = nullptr;
+  HANDLE write = nullptr;
+  if (!::CreatePipe(&read, &write, &inherit, 0))
     throw std::runtime_error(GitNotStarted(LastWindowsErrorText()));
-  }
+  const UniqueHandle read_end(read);
+  UniqueHandle write_end(write);
+  if (!::SetHandleInformation(read_end.get(), HANDLE_FLAG_INHERIT, 0))
+    throw std::runtime_error(GitNotStarted(LastWindowsErrorText()));
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
@@ -76,8 +60,8 @@ GitOutput RunGit(const std::vector<std::string>& args) {
                         &startup, &process)) {
     throw std::runtime_error(GitNotStarted(LastWindowsErrorText()));
   }
-  const Handle process_handle(process.hProcess);
-  const Handle thread_handle(process.hThread);
+  const UniqueHandle process_handle(process.hProcess);
+  const UniqueHandle thread_handle(process.hThread);
   // Only git holds the write end now, so its end of output ends the reads.
   write_end.Close();
   GitOutput output;

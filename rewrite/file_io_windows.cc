@@ -27,7 +27,7 @@
 #include "rewrite/errors.h"
 #include "rewrite/file_io.h"
 #include "rewrite/interrupt.h"
-#include "rewrite/system_path_windows.h"
+#include "platform/system_path_windows.h"
 
 namespace zorvane {
 namespace fs = std::filesystem;

@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "rewrite/system_path_windows.h"
+#include "platform/system_path_windows.h"
 #include "tests/temp_dir.h"
 
 namespace zorvane::testing {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/unique_handle_windows.h"
 #include "platform/wide_text_windows.h"
 
 namespace zorvane {
@@ -38,23 +39,6 @@ std::string UserAndSession() {
   ProcessIdToSessionId(GetCurrentProcessId(), &session);
   return user + "-" + std::to_string(session);
 }
-
-class Handle {
- public:
-  explicit Handle(HANDLE handle = INVALID_HANDLE_VALUE) : handle_(handle) {}
-  ~Handle() { Reset(); }
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  HANDLE get() const { return handle_; }
-  bool valid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
-  void Reset(HANDLE handle = INVALID_HANDLE_VALUE) {
-    if (valid()) CloseHandle(handle_);
-    handle_ = handle;
-  }
-
- private:
-  HANDLE handle_;
-};
 
 // Waits for an overlapped operation on `file` started with `started`, up to
 // `timeout`; cancels it past then. The bytes moved, or -1 when it failed.
@@ -102,7 +86,7 @@ class PipeChannel : public HandOffChannel {
   void StopLeading() override { pipe_.Reset(); }
 
   bool Send(const std::vector<std::filesystem::path>& files) override {
-    Handle pipe;
+    UniqueHandle pipe;
     for (int tries = 0; tries < 2 && !pipe.valid(); ++tries) {
       pipe.Reset(CreateFileW(name_.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                              0, nullptr));
@@ -172,8 +156,8 @@ class PipeChannel : public HandOffChannel {
   }
 
   std::wstring name_;
-  Handle event_;
-  Handle pipe_;
+  UniqueHandle event_;
+  UniqueHandle pipe_;
 };
 
 }  // namespace

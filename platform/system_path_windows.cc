@@ -1,4 +1,4 @@
-#include "rewrite/system_path_windows.h"
+#include "platform/system_path_windows.h"
 
 #include <windows.h>
 
