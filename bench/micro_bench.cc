@@ -200,11 +200,16 @@ void Save(benchmark::State& state) {
   fs::create_directories(folder);
   const fs::path path = folder / "save.xml.php";
   const std::string& body = Document();
-  for (auto _ : state) zorvane::ReplaceFileContents(path, "\xEF\xBB\xBF", body);
+  for (auto _ : state) {
+    zorvane::FileReplacement replacement(path);
+    replacement.Write("\xEF\xBB\xBF");
+    replacement.Write(body);
+    replacement.Commit();
+  }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body.size()));
   fs::remove_all(folder);
 }
-BENCHMARK(Save)->Name("ReplaceFileContents")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Save)->Name("FileReplacement")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void Rewrite(benchmark::State& state, const zorvane::Converter& converter,
              const std::string& document) {

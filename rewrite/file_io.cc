@@ -1,4 +1,4 @@
-// Whole-file helpers over the platform's FileContents and FileReplacement.
+// What the platforms share of file access: the byte buffer and the save step hook.
 #include "rewrite/file_io.h"
 
 #include <algorithm>
@@ -48,19 +48,6 @@ void SetSaveStepHook(std::function<void(SaveStep, const std::filesystem::path&)>
 
 void TellSaveStep(SaveStep step, const std::filesystem::path& path) {
   if (SaveStepHook()) SaveStepHook()(step, path);
-}
-
-std::string ReadFileBytes(const std::filesystem::path& path) {
-  const FileContents contents(path);
-  return std::string(contents.bytes());
-}
-
-void ReplaceFileContents(const std::filesystem::path& path, std::string_view head,
-                         std::string_view body) {
-  FileReplacement replacement(path);
-  replacement.Write(head);
-  replacement.Write(body);
-  replacement.Commit();
 }
 
 }  // namespace zorvane

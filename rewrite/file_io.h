@@ -192,13 +192,4 @@ class FileReplacement {
 /// where the rename itself is written through.
 void FlushFolder(const std::filesystem::path& folder);
 
-/// Reads a regular file whole (see FileContents). Throws RewriteError (kOpen).
-std::string ReadFileBytes(const std::filesystem::path& path);
-
-/// Replaces the contents of `path` with `head` followed by `body` (see
-/// FileReplacement), without a stamp check. Throws RewriteError kCreate or
-/// kWrite; the original is then untouched and no temporary file is left.
-void ReplaceFileContents(const std::filesystem::path& path, std::string_view head,
-                         std::string_view body);
-
 }  // namespace zorvane

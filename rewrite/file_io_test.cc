@@ -21,6 +21,7 @@
 #include "rewrite/rewrite.h"
 #include "tests/child_process.h"
 #include "tests/temp_dir.h"
+#include "tests/whole_file.h"
 
 namespace zorvane {
 namespace {

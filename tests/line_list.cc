@@ -5,6 +5,7 @@
 #include "rewrite/errors.h"
 #include "rewrite/file_io.h"
 #include "rewrite/rewrite.h"
+#include "tests/whole_file.h"
 
 namespace zorvane {
 namespace {
