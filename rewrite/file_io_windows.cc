@@ -611,7 +611,11 @@ struct FileReplacement::State {
                (!CoarseStamps(now) || DigestOf(old.get()) == h.digest);
         break;
       }
-      if (::GetLastError() != ERROR_SHARING_VIOLATION || waits == kWaits) break;
+      const DWORD error = ::GetLastError();
+      // Gone (a clean-up took it, which waits a minute for that): there is
+      // nothing left to compare or to put back.
+      same = error == ERROR_FILE_NOT_FOUND;
+      if (error != ERROR_SHARING_VIOLATION || waits == kWaits) break;
       ::Sleep(100);  // opened through another of its names: looked at once let go
     }
     if (same) {
@@ -725,7 +729,7 @@ void FileReplacement::State::MakeLike(HANDLE original, const BY_HANDLE_FILE_INFO
 }
 
 void FileReplacement::State::CopyStreams(HANDLE original) {
-  std::vector<std::uint64_t> list(8 * 1024);
+  std::vector<std::uint64_t> list(std::size_t{8} * 1024);
   while (!::GetFileInformationByHandleEx(original, FileStreamInfo, list.data(),
                                          static_cast<DWORD>(list.size() * sizeof list[0]))) {
     const DWORD error = ::GetLastError();
@@ -743,7 +747,7 @@ void FileReplacement::State::CopyStreams(HANDLE original) {
       const Handle to(::CreateFileW((temp + name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                     FILE_ATTRIBUTE_NORMAL, nullptr));
       if (!from.valid() || !to.valid()) throw CreateError(path, kStreamsNotKept);
-      std::vector<char> piece(64 * 1024);
+      std::vector<char> piece(std::size_t{64} * 1024);
       DWORD got = 0;
       while (
           ::ReadFile(from.get(), piece.data(), static_cast<DWORD>(piece.size()), &got, nullptr) &&
