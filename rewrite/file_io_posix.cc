@@ -10,7 +10,6 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
-#include <bit>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -27,6 +26,7 @@
 #include <vector>
 
 #include "codec/utf8.h"
+#include "rewrite/content_digest.h"
 #include "rewrite/errors.h"
 #include "rewrite/file_io.h"
 #include "rewrite/file_location_posix.h"
@@ -327,46 +327,6 @@ void StartWriteBack(int fd, std::uint64_t from, std::uint64_t length) {
 bool CoarseStamps(const struct stat& st) {
   return st.st_mtim.tv_nsec % 1'000'000 == 0 && st.st_ctim.tv_nsec % 1'000'000 == 0;
 }
-
-// A 64-bit digest of bytes fed in any pieces, to tell whether a file's
-// contents changed where its stamps cannot. Not for adversaries: another
-// program's edit differs by chance alone.
-class ContentDigest {
- public:
-  void Add(std::string_view bytes) {
-    length_ += bytes.size();
-    std::size_t at = 0;
-    while (filled_ != 0 && at < bytes.size()) Take(bytes[at++]);
-    for (; at + 8 <= bytes.size(); at += 8) {
-      std::memcpy(&word_, bytes.data() + at, 8);
-      if constexpr (std::endian::native == std::endian::big) word_ = __builtin_bswap64(word_);
-      Mix();
-    }
-    while (at < bytes.size()) Take(bytes[at++]);
-  }
-  std::uint64_t value() {
-    if (filled_ != 0) Mix();
-    word_ = length_;
-    Mix();
-    return state_;
-  }
-
- private:
-  // Byte by byte, in the order a word takes them above.
-  void Take(char c) {
-    word_ |= std::uint64_t{static_cast<unsigned char>(c)} << (8 * filled_);
-    if (++filled_ == 8) Mix();
-  }
-  void Mix() {
-    state_ = (std::rotl(state_ ^ word_, 29) + word_) * 0x9E3779B97F4A7C15ULL;
-    word_ = 0;
-    filled_ = 0;
-  }
-  std::uint64_t state_ = 0x6A09E667F3BCC909ULL;
-  std::uint64_t word_ = 0;
-  std::uint64_t length_ = 0;
-  int filled_ = 0;
-};
 
 // Set (to 1) in tests to run the checks that files get where no lease can
 // be had (another user's file, a file system without leases).

@@ -9,9 +9,12 @@
 
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <set>
 #include <stop_token>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/error_text_windows.h"
 #include "platform/wide_text_windows.h"
@@ -20,6 +23,7 @@
 #include "rewrite/rewrite.h"
 #include "tests/held_file_windows.h"
 #include "tests/temp_dir.h"
+#include "tests/whole_file.h"
 
 namespace zorvane {
 namespace {
@@ -64,6 +68,19 @@ std::string OpenMessage(const fs::path& path, std::string_view reason) {
 
 std::string CreateMessage(const fs::path& path, std::string_view reason) {
   return "ファイル \"" + ShownPath(path) + "\" を作成できません。" + std::string(reason);
+}
+
+std::string CannotRewriteMessage(const fs::path& path, std::string_view reason) {
+  return "ファイル " + ShownPath(path) + " は書き換えられません。" + std::string(reason) + "。";
+}
+
+// The reason for a file that another program has open (not for writing).
+constexpr std::string_view kOpenInAnotherProgram = "ほかのプログラムがファイルを開いています";
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+void Rewrite(const fs::path& file) {
+  RewriteFiles(std::vector<fs::path>{file}, kEncodeNumericRefs);
 }
 
 // The owner and access list of a file as text (SDDL), or the error.
@@ -119,24 +136,40 @@ TEST(WindowsReplaceTest, PrivateFileKeepsItsOwnerAndAccessList) {
   EXPECT_EQ(Utf8Text(SecurityText(file)), Utf8Text(before));
 }
 
-// Read-only, hidden and system files are refused as creating over them
-// would be, and stay as they were.
+// Read-only, hidden and system files are refused, even where this process
+// could write them (an administrator's), by a plain replacement and by a
+// rewrite alike, and stay as they were.
 TEST(WindowsReplaceTest, RefusesReadOnlyHiddenAndSystemFiles) {
-  const DWORD cases[] = {FILE_ATTRIBUTE_READONLY, FILE_ATTRIBUTE_HIDDEN, FILE_ATTRIBUTE_SYSTEM,
-                         FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM};
-  for (const DWORD attributes : cases) {
-    SCOPED_TRACE(attributes);
-    TempDir dir;
-    const fs::path file = dir.Write("a.xml.php", "old");
-    ASSERT_TRUE(::SetFileAttributesW(file.c_str(), attributes));
-    const Failure failure = FailureOf([&] { ReplaceFileContents(file, kBom, "new"); });
-    EXPECT_TRUE(failure.failed);
-    EXPECT_EQ(failure.kind, RewriteError::Kind::kCreate);
-    EXPECT_EQ(failure.message, CreateMessage(file, WindowsErrorText(ERROR_ACCESS_DENIED)));
-    EXPECT_EQ(ReadFileBytes(file), "old");
-    EXPECT_EQ(::GetFileAttributesW(file.c_str()) & ~DWORD{FILE_ATTRIBUTE_ARCHIVE}, attributes);
-    EXPECT_EQ(FolderNames(dir.path()), std::set<std::string>{"a.xml.php"});
-    ::SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL);
+  struct Case {
+    DWORD attributes;
+    std::string_view reason;
+  };
+  const Case cases[] = {
+      {FILE_ATTRIBUTE_READONLY, kReadOnly},
+      {FILE_ATTRIBUTE_HIDDEN, kHiddenOrSystem},
+      {FILE_ATTRIBUTE_SYSTEM, kHiddenOrSystem},
+      {FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM, kHiddenOrSystem},
+      {FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN, kReadOnly},
+  };
+  const std::function<void(const fs::path&)> ways[] = {
+      [](const fs::path& file) { ReplaceFileContents(file, kBom, "new"); },
+      [](const fs::path& file) { Rewrite(file); },
+  };
+  for (const Case& c : cases) {
+    for (const auto& way : ways) {
+      SCOPED_TRACE(c.attributes);
+      TempDir dir;
+      const fs::path file = dir.Write("a.xml.php", kOriginal);
+      ASSERT_TRUE(::SetFileAttributesW(file.c_str(), c.attributes));
+      const Failure failure = FailureOf([&] { way(file); });
+      EXPECT_TRUE(failure.failed);
+      EXPECT_EQ(failure.kind, RewriteError::Kind::kCreate);
+      EXPECT_EQ(failure.message, CreateMessage(file, c.reason));
+      EXPECT_EQ(ReadFileBytes(file), kOriginal);
+      EXPECT_EQ(::GetFileAttributesW(file.c_str()) & ~DWORD{FILE_ATTRIBUTE_ARCHIVE}, c.attributes);
+      EXPECT_EQ(FolderNames(dir.path()), std::set<std::string>{"a.xml.php"});
+      ::SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL);
+    }
   }
 }
 
@@ -149,7 +182,7 @@ TEST(WindowsReplaceTest, ReadOnlyFileStopsTheCommandThere) {
   ASSERT_TRUE(::SetFileAttributesW(paths[2].c_str(), FILE_ATTRIBUTE_READONLY));
   const Failure failure = FailureOf([&] { RewriteFiles(paths, kEncodeNumericRefs); });
   EXPECT_EQ(failure.kind, RewriteError::Kind::kCreate);
-  EXPECT_EQ(failure.message, CreateMessage(paths[2], WindowsErrorText(ERROR_ACCESS_DENIED)));
+  EXPECT_EQ(failure.message, CreateMessage(paths[2], kReadOnly));
   const std::string expected[] = {kEncoded, kEncoded, kOriginal, kOriginal, kOriginal};
   for (int i = 0; i < 5; ++i) EXPECT_EQ(ReadBytes(paths[i]), expected[i]) << i;
   EXPECT_EQ(FolderNames(dir.path()).size(), 5u);
@@ -157,25 +190,28 @@ TEST(WindowsReplaceTest, ReadOnlyFileStopsTheCommandThere) {
 }
 
 // Another program holding the file: reading needs others not to be writing
-// it; replacing needs no one else to have it open at all.
+// it; replacing needs no one else to have it open at all (a rewrite waits
+// a moment for a reader); a rewrite, which holds the file from its read to
+// its replacement, says which it was.
 TEST(WindowsReplaceTest, FileHeldByAnotherProgram) {
   struct Case {
     const char* name;
     DWORD access, share;
     bool readable;
+    std::string_view rewrite;  // why a rewrite is refused
   };
   const Case cases[] = {
-      {"reading, sharing nothing", GENERIC_READ, 0, false},
-      {"reading, sharing reads", GENERIC_READ, FILE_SHARE_READ, true},
-      {"writing, sharing reads", GENERIC_WRITE, FILE_SHARE_READ, false},
-      {"reading, sharing everything", GENERIC_READ,
-       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, true},
+      {"reading, sharing nothing", GENERIC_READ, 0, false, kOpenInAnotherProgram},
+      {"reading, sharing reads", GENERIC_READ, FILE_SHARE_READ, true, kOpenInAnotherProgram},
+      {"writing, sharing reads", GENERIC_WRITE, FILE_SHARE_READ, false, kOpenForWriting},
+      {"reading, sharing everything", GENERIC_READ, kShareAll, true, kOpenInAnotherProgram},
   };
   const std::string sharing = WindowsErrorText(ERROR_SHARING_VIOLATION);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     const fs::path file = dir.Write("held.xml.php", kOriginal);
+    Failure rewrite;
     {
       HeldFile held(file, c.access, c.share);
       const Failure read = FailureOf([&] { EXPECT_EQ(ReadFileBytes(file), kOriginal); });
@@ -186,7 +222,10 @@ TEST(WindowsReplaceTest, FileHeldByAnotherProgram) {
       const Failure replace = FailureOf([&] { ReplaceFileContents(file, kBom, "new"); });
       EXPECT_EQ(replace.kind, RewriteError::Kind::kCreate);
       EXPECT_EQ(replace.message, CreateMessage(file, sharing));
+      rewrite = FailureOf([&] { Rewrite(file); });
     }
+    EXPECT_EQ(rewrite.kind, RewriteError::Kind::kCreate);
+    EXPECT_EQ(rewrite.message, CreateMessage(file, c.rewrite));
     EXPECT_EQ(ReadBytes(file), kOriginal);
     EXPECT_EQ(FolderNames(dir.path()), std::set<std::string>{"held.xml.php"});
   }
@@ -204,7 +243,7 @@ TEST(WindowsReplaceTest, FileOpenedDuringTheSaveKeepsTheOriginal) {
     replacement.Commit();
   });
   EXPECT_EQ(failure.kind, RewriteError::Kind::kCreate);
-  EXPECT_TRUE(failure.message.starts_with(CreateMessage(file, ""))) << failure.message;
+  EXPECT_EQ(failure.message, CreateMessage(file, kOpenInAnotherProgram));
   EXPECT_EQ(ReadBytes(file), "old");
   EXPECT_EQ(FolderNames(dir.path()), std::set<std::string>{"a.xml.php"});
 }
@@ -279,64 +318,166 @@ TEST(FileSizeLimitTest, WriteFailureLeavesTheOriginalAndNoTemporaryFile) {
   EXPECT_EQ(FolderNames(dir.path()), std::set<std::string>{"big.xml.php"});
 }
 
-TEST(WindowsReplaceTest, CommitChecksTheStamp) {
+// What another program does to the file while a rewrite writes the new
+// content (the original held: no one can write, rename or remove it), or
+// just as the rewrite is about to put it in place (SaveStep::kChecked: let
+// go, as Windows replaces no file that is open), in this process or in a
+// program of its own. Whatever it managed to do is what the file holds
+// afterwards, and the rewrite says that the file changed; whatever it was
+// refused, the rewrite is done.
+TEST(WindowsRaceTest, AnotherProgramsChangeIsNeverLost) {
+  // Another program; one it started lets the file go 50 ms after the
+  // rewrite resumes, on a thread of the test.
+  struct Other {
+    std::unique_ptr<HeldFile> holder;
+    std::jthread releaser;
+    bool Keep(const fs::path& file, DWORD access, std::string_view append) {
+      holder = std::make_unique<HeldFile>(file, access, FILE_SHARE_READ | FILE_SHARE_WRITE, append,
+                                          true);
+      if (!holder->holding()) return false;
+      releaser = std::jthread([this] {
+        ::Sleep(50);
+        holder.reset();
+      });
+      return true;
+    }
+  };
   struct Case {
     const char* name;
-    std::function<void(const fs::path&)> meddle;  // what another program does meanwhile
-    std::string left;                             // the file it leaves
+    // True when the other program got to change the file.
+    std::function<bool(const fs::path&, Other&)> act;
+    std::string left;  // the file it leaves (none when empty)
+    // Also at SaveStep::kChecked: a rename over the path or a removal in the
+    // moment between letting go and the rename is not seen.
+    bool when_let_go = true;
   };
   const Case cases[] = {
-      {"nothing", [](const fs::path&) {}, "new"},
-      {"rewrote it",
-       [](const fs::path& p) {
-         std::FILE* f = _wfopen(p.c_str(), L"ab");
-         std::fputs("more", f);
-         std::fclose(f);
+      {"does nothing", [](const fs::path&, Other&) { return false; }, ""},
+      {"appends and closes",
+       [](const fs::path& file, Other&) {
+         const HANDLE h = ::CreateFileW(file.c_str(), FILE_APPEND_DATA, kShareAll, nullptr,
+                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+         if (h == INVALID_HANDLE_VALUE) return false;
+         DWORD written = 0;
+         ::WriteFile(h, "more", 4, &written, nullptr);
+         ::CloseHandle(h);
+         return true;
        },
-       "oldmore"},
-      {"put another file in its place",
-       [](const fs::path& p) {
-         const fs::path other = p.parent_path() / L"other";
+       kOriginal + "more"},
+      {"opens it to write, appends 50 ms later and closes",
+       [](const fs::path& file, Other& other) { return other.Keep(file, GENERIC_WRITE, "more"); },
+       kOriginal + "more"},
+      {"reads it for 50 ms",
+       [](const fs::path& file, Other& other) {
+         other.Keep(file, GENERIC_READ, "");
+         return false;
+       },
+       ""},
+      {"puts another file in its place",
+       [](const fs::path& file, Other&) {
+         const fs::path other = file.parent_path() / L"other";
          std::FILE* f = _wfopen(other.c_str(), L"wb");
-         std::fputs("old", f);
+         std::fputs("other", f);
          std::fclose(f);
-         ::MoveFileExW(other.c_str(), p.c_str(), MOVEFILE_REPLACE_EXISTING);
+         if (::MoveFileExW(other.c_str(), file.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
+         ::DeleteFileW(other.c_str());
+         return false;
        },
-       "old"},
-      {"removed it", [](const fs::path& p) { fs::remove(p); }, ""},
+       "other", false},
+      {"removes it", [](const fs::path& file, Other&) { return ::DeleteFileW(file.c_str()) != 0; },
+       "", false},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    TempDir dir;
-    const fs::path file = dir.Write("a.xml.php", "old");
-    const FileContents contents(file);
-    const Failure failure = FailureOf([&] {
-      FileReplacement replacement(file);
-      replacement.Write("new");
-      c.meddle(file);
-      replacement.Commit(&contents.stamp());
-    });
-    if (c.left == "new") {
-      EXPECT_FALSE(failure.failed) << failure.message;
-    } else {
-      EXPECT_EQ(failure.kind, RewriteError::Kind::kOpen);
-      EXPECT_EQ(failure.message, OpenMessage(file, kChangedWhileRewritten));
+  for (const bool let_go : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (let_go ? ", let go" : ", held"));
+      if (let_go && !c.when_let_go) continue;
+      TempDir dir;
+      const fs::path file = dir.Write("a.xml.php", kOriginal);
+      Other other;
+      bool acted = false, changed = false;
+      const auto act = [&] {
+        if (!acted) changed = c.act(file, other);
+        acted = true;
+      };
+      SetSaveStepHook([&](SaveStep step, const fs::path&) {
+        if (let_go && step == SaveStep::kChecked) act();
+      });
+      const RewriteProgress progress = [&](const RewriteStatus& status) {
+        if (!let_go && status.done > 0) act();
+      };
+      const Failure failure = FailureOf(
+          [&] { RewriteFiles(std::vector<fs::path>{file}, kEncodeNumericRefs, progress); });
+      SetSaveStepHook({});
+      other.releaser = {};
+      other.holder.reset();
+      EXPECT_TRUE(acted);
+      EXPECT_TRUE(let_go || !changed) << "changed while held";
+      if (changed) {
+        EXPECT_EQ(failure.kind, RewriteError::Kind::kOpen);
+        EXPECT_EQ(failure.message, CannotRewriteMessage(file, kChangedWhileRewritten));
+        EXPECT_EQ(fs::exists(file) ? ReadBytes(file) : "", c.left);
+        EXPECT_EQ(FolderNames(dir.path()).size(), c.left.empty() ? 0u : 1u);
+      } else {
+        EXPECT_FALSE(failure.failed) << failure.message;
+        EXPECT_EQ(ReadBytes(file), kEncoded);
+        EXPECT_EQ(FolderNames(dir.path()), std::set<std::string>{"a.xml.php"});
+      }
     }
-    EXPECT_EQ(fs::exists(file) ? ReadBytes(file) : "", c.left);
-    EXPECT_EQ(FolderNames(dir.path()).size(), c.left.empty() ? 0u : 1u);
   }
 }
 
+// Another save in the folder removes what runs ended hard left there, for
+// whichever file, but never the temporary file of a save in progress, not
+// even at the moment it is put in place, nor a second name that a save
+// let go of a moment ago.
+TEST(WindowsRaceTest, CleanUpTakesOnlyWhatNoSaveHolds) {
+  TempDir dir;
+  const fs::path a = dir.Write("a.xml.php", kOriginal);
+  const fs::path b = dir.Write("b.xml.php", kOriginal);
+  struct Leftover {
+    std::string name;
+    bool removed;
+  };
+  const Leftover leftovers[] = {
+      {".x.xml.php.zorvane-0123456789abcdef", true},
+      {".b.xml.php.zorvane-fedcba9876543210", true},
+      {".x.xml.php.zorvane-0123456789abcdef.old", false},  // let go of a moment ago
+      {".x.xml.php.zorvane-0123", false},
+      {"x.xml.php.zorvane-0123456789abcdef", false},
+  };
+  for (const Leftover& leftover : leftovers) dir.Write(leftover.name, "left");
+  SetSaveStepHook([&](SaveStep step, const fs::path& saved) {
+    if (step == SaveStep::kChecked && saved == a) Rewrite(b);
+  });
+  const Failure failure = FailureOf([&] { Rewrite(a); });
+  SetSaveStepHook({});
+  EXPECT_FALSE(failure.failed) << failure.message;
+  EXPECT_EQ(ReadBytes(a), kEncoded);
+  EXPECT_EQ(ReadBytes(b), kEncoded);
+  std::set<std::string> expected = {"a.xml.php", "b.xml.php"};
+  for (const Leftover& leftover : leftovers)
+    if (!leftover.removed) expected.insert(leftover.name);
+  EXPECT_EQ(FolderNames(dir.path()), expected);
+}
+
 // A second name of the file keeps the old contents: the file is replaced as a
-// whole rather than overwritten in place.
+// whole rather than overwritten in place, and the user is told.
 TEST(WindowsReplaceTest, HardLinkKeepsTheOldContents) {
   TempDir dir;
   const fs::path file = dir.Write("a.xml.php", "old");
   const fs::path link = dir.path() / "b.xml.php";
   ASSERT_TRUE(::CreateHardLinkW(link.c_str(), file.c_str(), nullptr));
-  ReplaceFileContents(file, kBom, "new");
-  EXPECT_EQ(ReadBytes(file), std::string(kBom) + "new");
+  FileContents original(file, {}, Hold::kUntilReplaced);
+  FileReplacement replacement(file, original);
+  replacement.Write("new");
+  EXPECT_EQ(replacement.Notices(),
+            std::vector<std::string>{"ファイル " + ShownPath(file) +
+                                     " にはほかの名前 (ハード リンク) が 1 個あります。"
+                                     "それらの名前では元の内容のままです。"});
+  replacement.Commit();
+  EXPECT_EQ(ReadBytes(file), "new");
   EXPECT_EQ(ReadBytes(link), "old");
+  EXPECT_EQ(FolderNames(dir.path()), (std::set<std::string>{"a.xml.php", "b.xml.php"}));
 }
 
 TEST(WindowsReadTest, RefusesWhatIsNotARegularFile) {
@@ -389,8 +530,7 @@ TEST(WindowsNamesTest, RewritesFilesWithUnicodeAndLongNames) {
   ASSERT_TRUE(::SetFileAttributesW(paths[0].c_str(), FILE_ATTRIBUTE_READONLY));
   const Failure failure = FailureOf([&] { ReplaceFileContents(paths[0], kBom, ""); });
   EXPECT_EQ(failure.message, "ファイル \"" + Utf8(dir.path()) +
-                                 "\\日本語.xml.php\" を作成できません。" +
-                                 WindowsErrorText(ERROR_ACCESS_DENIED));
+                                 "\\日本語.xml.php\" を作成できません。" + std::string(kReadOnly));
   ::SetFileAttributesW(paths[0].c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
@@ -437,8 +577,8 @@ TEST(WindowsNamesTest, RelativePathsAndEitherSeparator) {
   const Failure failure = FailureOf([&] { ReplaceFileContents("./sub/b.xml.php", kBom, ""); });
   const std::string shown = Utf8(dir.path()) + "\\sub\\b.xml.php";
   EXPECT_EQ(shown.find('/'), std::string::npos);
-  EXPECT_EQ(failure.message, "ファイル \"" + shown + "\" を作成できません。" +
-                                 WindowsErrorText(ERROR_ACCESS_DENIED));
+  EXPECT_EQ(failure.message,
+            "ファイル \"" + shown + "\" を作成できません。" + std::string(kReadOnly));
   ::SetFileAttributesW(L"sub\\b.xml.php", FILE_ATTRIBUTE_NORMAL);
 }
 

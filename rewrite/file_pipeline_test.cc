@@ -133,6 +133,15 @@ void AppendWhenAllowed(const fs::path& path, std::string_view text) {
 
 enum class Fault { kInvalidUtf8, kChangedAfterRead, kCancel };
 
+#ifdef _WIN32
+// Windows holds a file in flight from its read to its replacement with no
+// writer allowed, so no change after the read can happen there (the
+// Windows race tests show the refusal).
+constexpr bool kChangeableInFlight = false;
+#else
+constexpr bool kChangeableInFlight = true;
+#endif
+
 struct FaultCase {
   const char* name;
   Fault fault;
@@ -162,6 +171,7 @@ TEST(FilePipelineTest, FirstErrorOrStopEndsTheCommandWhereverItFalls) {
   std::vector<std::string> documents = Documents();
   for (const FaultCase& c : cases) {
     SCOPED_TRACE(c.name);
+    if (c.fault == Fault::kChangedAfterRead && !kChangeableInFlight) continue;
     std::vector<std::string> originals = documents;
     if (c.fault == Fault::kInvalidUtf8) originals[c.at] += "<a><![CDATA[\x82\xA0]]></a>\n";
     TempDir dir;

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # zorvane-cli.exe ended hard under Wine (SIGKILL, SIGTERM: as Task Manager or
 # a closed console past its grace time end a Windows program) while it
-# writes its temporary file: the file keeps its old content, and the
-# temporary file goes with the process, as the system deletes it then.
+# writes its temporary file: the file keeps its old content, and a later
+# save of another file in the folder leaves no temporary file behind, one
+# the system did not delete with the process (Wine now and then keeps it)
+# nor a stale one that an earlier run left for the same file.
 # Usage: cli_kill_windows.sh WINE_PREFIX ZORVANE_CLI_EXE
 set -uo pipefail
 "$(dirname "$0")/../cmake/wine-prefix.sh" "$1" || exit 1
@@ -35,8 +37,13 @@ for signal in KILL TERM; do
   kill "-$signal" "$program"
   wait "$runner"
   sleep 1
-  left=$(cd "$work" && ls -A | grep -v -x -e original -e big.xml.php)
+  printf 'left' >"$work/.big.xml.php.zorvane-0123456789abcdef"
+  printf '<s><![CDATA[ü]]></s>\n' >"$work/other.xml.php"
+  (cd "$work" && wine "$cli" encode other.xml.php >/dev/null 2>&1) ||
+    { echo "SIG$signal: the later save failed" >&2; status=1; }
+  left=$(cd "$work" && ls -A | grep -v -x -e original -e big.xml.php -e other.xml.php)
   [ -z "$left" ] || { echo "SIG$signal left: $left" >&2; status=1; }
+  grep -qi '&#xfc;' "$work/other.xml.php" || { echo "SIG$signal: the later save did nothing" >&2; status=1; }
   cmp -s "$work/original" "$work/big.xml.php" || { echo "SIG$signal: the file changed" >&2; status=1; }
 done
 [ "$status" -eq 0 ] && echo "all passed"

@@ -24,7 +24,8 @@ fs::path HolderProgram() {
 
 }  // namespace
 
-HeldFile::HeldFile(const fs::path& path, DWORD access, DWORD share) {
+HeldFile::HeldFile(const fs::path& path, DWORD access, DWORD share, std::string_view append,
+                   bool may_be_refused) {
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   HANDLE child_in = nullptr;
   HANDLE child_out = nullptr;
@@ -39,6 +40,7 @@ HeldFile::HeldFile(const fs::path& path, DWORD access, DWORD share) {
   std::wstring command = L"\"" + HolderProgram().wstring() + L"\" \"" +
                          fs::absolute(path).wstring() + L"\" " + std::to_wstring(access) + L" " +
                          std::to_wstring(share);
+  if (!append.empty()) command += L" " + std::wstring(append.begin(), append.end());
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
@@ -76,7 +78,10 @@ HeldFile::HeldFile(const fs::path& path, DWORD access, DWORD share) {
     if (c != '\r') line += c;
   }
   ::CloseHandle(output);
-  EXPECT_EQ(line, "held") << "file_holder could not open " << path;
+  holding_ = line == "held";
+  if (!may_be_refused) {
+    EXPECT_TRUE(holding_) << "file_holder could not open " << path << ": " << line;
+  }
 }
 
 HeldFile::~HeldFile() {
