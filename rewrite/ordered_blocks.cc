@@ -1,6 +1,7 @@
 #include "rewrite/ordered_blocks.h"
 
 #include <condition_variable>
+#include <cstdint>
 #include <exception>
 #include <map>
 #include <mutex>
@@ -46,10 +47,13 @@ class Blocks {
         failure = std::current_exception();
       }
       lock.lock();
-      if (failure) {
-        failure_ = failure;
-      } else {
+      if (!failure) {
         done_.emplace(index, std::move(out));
+      } else if (index < failed_) {
+        // The earliest failing block's failure is the one told, as one
+        // thread converting the blocks in turn would tell it.
+        failed_ = index;
+        failure_ = failure;
       }
       changed_.notify_all();
     }
@@ -59,8 +63,8 @@ class Blocks {
   void Deliver() {
     std::unique_lock lock(mutex_);
     while (delivered_ < ends_.size()) {
-      changed_.wait(lock, [&] { return failure_ || done_.contains(delivered_); });
-      if (failure_) std::rethrow_exception(failure_);
+      changed_.wait(lock, [&] { return failed_ == delivered_ || done_.contains(delivered_); });
+      if (failed_ == delivered_) std::rethrow_exception(failure_);
       const auto found = done_.find(delivered_);
       std::string out = std::move(found->second);
       done_.erase(found);
@@ -83,7 +87,8 @@ class Blocks {
   }
 
  private:
-  bool Ended() const { return failure_ || abandoned_ || taken_ == ends_.size(); }
+  // No block after a failed one is taken: it would never be delivered.
+  bool Ended() const { return abandoned_ || taken_ == ends_.size() || taken_ > failed_; }
 
   std::string TakeSpare() {
     if (spare_.empty()) return {};
@@ -102,7 +107,8 @@ class Blocks {
   std::size_t delivered_ = 0;                // blocks delivered
   std::map<std::size_t, std::string> done_;  // converted blocks waiting, by index
   std::vector<std::string> spare_;           // delivered blocks' buffers, for reuse
-  std::exception_ptr failure_;
+  std::size_t failed_ = SIZE_MAX;            // the earliest block that failed
+  std::exception_ptr failure_;               // its failure
   bool abandoned_ = false;
 };
 

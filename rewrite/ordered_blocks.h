@@ -25,9 +25,11 @@ struct BlockWork {
 /// block starting at 0) on `threads` threads of their own and delivers them
 /// in order on the calling thread. At most threads + 2
 /// blocks are converted or waiting at any time, so memory stays at a few
-/// blocks' conversions. The first exception of `convert` or `deliver` ends
-/// the work: no block after the failing one is delivered, the threads are
-/// stopped and joined, and the exception propagates. When no thread can be
+/// blocks' conversions. An exception of `convert` or `deliver` ends the
+/// work: no block after the failing one is delivered, the threads are
+/// stopped and joined, and the exception of the earliest failing block
+/// propagates (the blocks before it are delivered first), whatever order
+/// the threads failed in. When no thread can be
 /// started, the blocks are converted on the calling thread, one by one.
 void ConvertBlocksInOrder(std::string_view text, std::span<const std::size_t> ends,
                           std::size_t threads, const BlockWork& work);

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -95,6 +97,44 @@ TEST(ConvertBlocksInOrderTest, FirstFailureEndsTheWork) {
       }
     }
   }
+}
+
+// The failure told is the earliest failing block's, as one thread would
+// tell it, even when a later block fails first.
+TEST(ConvertBlocksInOrderTest, EarliestFailingBlockIsTheOneTold) {
+  const std::string text(40, 'x');
+  const std::vector<std::size_t> ends = {10, 20, 30, 40};
+  std::mutex mutex;
+  std::condition_variable later_failed;
+  bool block3_failed = false;
+  std::string delivered;
+  const BlockWork work{
+      .convert =
+          [&](std::string_view block, std::string& out) {
+            const std::size_t index = static_cast<std::size_t>(block.data() - text.data()) / 10;
+            if (index == 3) {
+              const std::lock_guard lock(mutex);
+              block3_failed = true;
+              later_failed.notify_all();
+              throw std::runtime_error("block 3");
+            }
+            if (index == 1) {
+              // Fails only once block 3 has (a guard: at most a few seconds).
+              std::unique_lock lock(mutex);
+              later_failed.wait_for(lock, std::chrono::seconds(5), [&] { return block3_failed; });
+              throw std::runtime_error("block 1");
+            }
+            out.assign(block);
+          },
+      .deliver = [&](std::string_view converted, std::size_t) { delivered += converted; },
+  };
+  try {
+    ConvertBlocksInOrder(text, ends, 3, work);
+    ADD_FAILURE() << "no failure";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "block 1");
+  }
+  EXPECT_EQ(delivered, text.substr(0, 10));
 }
 
 }  // namespace
