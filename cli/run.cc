@@ -45,12 +45,16 @@ int RunOnStandardStreams(Command command, bool check, std::size_t jobs) {
   return kExitSuccess;
 }
 
+// How far a run over `count` files got before it stopped.
+std::string RewrittenOf(std::size_t count, std::size_t rewritten) {
+  return "選んだ " + std::to_string(count) + " 個のファイルのうち " + std::to_string(rewritten) +
+         " 個を書き換えました。";
+}
+
 // Says how far a rewrite stopped by an interrupt got, and ends the process
 // as the interrupt would have.
 [[noreturn]] void EndInterrupted(std::span<const fs::path> paths, std::size_t rewritten) {
-  std::string message = "中断しました。選んだ " + std::to_string(paths.size()) +
-                        " 個のファイルのうち " + std::to_string(rewritten) +
-                        " 個を書き換えました。";
+  std::string message = "中断しました。" + RewrittenOf(paths.size(), rewritten);
   if (rewritten < paths.size()) {
     message += "ファイル " + ShownPath(paths[rewritten]) + " は変更していません。";
   }
@@ -64,7 +68,9 @@ int RewriteAll(std::span<const fs::path> paths, Command command, std::size_t job
   const InterruptibleRun interruptible;
   // The rewrite looks at its stop token between pieces; an interrupt is
   // turned into a stop request at the next report of progress.
+  std::size_t current = 0;  // the file the last report was about
   const RewriteProgress progress = [&](const RewriteStatus& status) {
+    current = status.index;
     if (CaughtInterrupt() != 0) stop.request_stop();
     if (status.notices != nullptr && !status.notices->empty()) {
       progress_line.Clear();
@@ -72,13 +78,8 @@ int RewriteAll(std::span<const fs::path> paths, Command command, std::size_t job
     }
     progress_line.Update(status);
   };
-  std::size_t current = 0;  // the file the last report was about
-  const RewriteProgress tracked = [&](const RewriteStatus& status) {
-    current = status.index;
-    progress(status);
-  };
   try {
-    RewriteFiles(paths, ConverterFor(command), tracked, stop.get_token(), RewriteOptions{jobs});
+    RewriteFiles(paths, ConverterFor(command), progress, stop.get_token(), RewriteOptions{jobs});
   } catch (const RewriteCancelled& cancelled) {
     progress_line.Clear();
     EndInterrupted(paths, cancelled.rewritten());
@@ -89,8 +90,7 @@ int RewriteAll(std::span<const fs::path> paths, Command command, std::size_t job
     // have to guess which files are in which form.
     if (paths.size() > 1) {
       message +=
-          "\n選んだ " + std::to_string(paths.size()) + " 個のファイルのうち " +
-          std::to_string(current) + " 個を書き換えました。ファイル " + ShownPath(paths[current]) +
+          "\n" + RewrittenOf(paths.size(), current) + "ファイル " + ShownPath(paths[current]) +
           (current + 1 < paths.size() ? " とそれより後のファイルは" : " は") + "変更していません。";
     }
     ShowMessage(message);

@@ -111,6 +111,11 @@ RewriteError ChangedError(const std::filesystem::path& path) {
   return CannotRewriteError(path, kChangedWhileRewritten);
 }
 
+std::string OtherNamesNotice(const std::filesystem::path& path, std::uint64_t others) {
+  return "ファイル " + ShownPath(path) + " にはほかの名前 (ハード リンク) が " +
+         std::to_string(others) + " 個あります。それらの名前では元の内容のままです。";
+}
+
 RewriteError CreateError(const std::filesystem::path& path, std::string_view reason) {
   std::string message = "ファイル \"";
   message.append(ShownPath(path)).append("\" を作成できません。").append(reason);

@@ -74,6 +74,10 @@ RewriteError CreateError(const std::filesystem::path& path, std::string_view rea
 /// for callers that show more than that text.
 RewriteError WriteError(std::string path = {}, std::string reason = {});
 
+/// What a save tells of a file with `others` more names (hard links): they
+/// keep the old content, as the new file has only the name given.
+std::string OtherNamesNotice(const std::filesystem::path& path, std::uint64_t others);
+
 /// `text` as a terminal should be sent it: unchanged when it holds no control
 /// character, else in double quotes with the control characters, the quote
 /// and the backslash escaped as C does ("\n", "\033"), as git shows such

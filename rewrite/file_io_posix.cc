@@ -122,14 +122,15 @@ bool IsTempName(std::string_view name) {
          digits.find_first_not_of("0123456789abcdef") == std::string_view::npos;
 }
 
-// Set (to 1) in tests to run the named temporary files that file systems
-// without O_TMPFILE get.
-bool NamedTemporaryFilesOnly() {
-  static const bool named = [] {
-    const char* value = std::getenv("ZORVANE_NO_O_TMPFILE");
-    return value != nullptr && std::string_view(value) == "1";
-  }();
-  return named;
+// Whether a switch for tests is set (to 1): ZORVANE_NO_O_TMPFILE runs the
+// named temporary files of file systems without O_TMPFILE,
+// ZORVANE_NO_LEASES the checks of files no lease can be had for (another
+// user's, a network file system's), ZORVANE_NO_EXCHANGE those of file
+// systems that cannot exchange names (vfat, exFAT, many network and FUSE
+// ones).
+bool TestSwitch(const char* name) {
+  const char* value = std::getenv(name);  // NOLINT(concurrency-mt-unsafe): nothing sets it
+  return value != nullptr && std::string_view(value) == "1";
 }
 
 // A temporary file of mode 0 that is empty and younger than this may be one
@@ -328,13 +329,6 @@ bool CoarseStamps(const struct stat& st) {
   return st.st_mtim.tv_nsec % 1'000'000 == 0 && st.st_ctim.tv_nsec % 1'000'000 == 0;
 }
 
-// Set (to 1) in tests to run the checks that files get where no lease can
-// be had (another user's file, a file system without leases).
-bool LeasesDisabled() {
-  const char* value = std::getenv("ZORVANE_NO_LEASES");
-  return value != nullptr && std::string_view(value) == "1";
-}
-
 #ifdef F_SETLEASE
 // A lease break is told by this signal, and answered at once by giving the
 // lease up: the other program waits milliseconds rather than the system's
@@ -371,7 +365,7 @@ bool LeaseSignalReady() {
 // somewhere, or another errno value when no lease can be had here (another
 // user's file, a file system without leases).
 int TakeReadLease(int fd) {
-  if (LeasesDisabled() || !LeaseSignalReady()) return ENOLCK;
+  if (TestSwitch("ZORVANE_NO_LEASES") || !LeaseSignalReady()) return ENOLCK;
   if (::fcntl(fd, F_SETSIG, LeaseSignal()) != 0 || ::fcntl(fd, F_SETLEASE, F_RDLCK) != 0)
     return errno;
   return 0;
@@ -551,7 +545,7 @@ struct FileReplacement::State {
   void Create(mode_t mode) {
 #ifdef O_TMPFILE
     // The name is given later through /proc; without it, use a named file.
-    if (!NamedTemporaryFilesOnly() && ::access("/proc/self/fd", X_OK) == 0) {
+    if (!TestSwitch("ZORVANE_NO_O_TMPFILE") && ::access("/proc/self/fd", X_OK) == 0) {
       fd.Reset(::openat(target.folder(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
       if (fd.get() >= 0) {
         unnamed = true;
@@ -612,11 +606,7 @@ struct FileReplacement::State {
                     static_cast<unsigned>(now.st_mode & 07777));
       notices.push_back("ファイル " + ShownPath(path) + text);
     }
-    if (original.st_nlink > 1) {
-      notices.push_back("ファイル " + ShownPath(path) + " にはほかの名前 (ハード リンク) が " +
-                        std::to_string(original.st_nlink - 1) +
-                        " 個あります。それらの名前では元の内容のままです。");
-    }
+    if (original.st_nlink > 1) notices.push_back(OtherNamesNotice(path, original.st_nlink - 1));
   }
 
   // Ends a commit whose rename failed with `error`, removing the new file.
@@ -740,17 +730,10 @@ bool FlagsUnsupported(int error) {
   return error == EINVAL || error == ENOSYS || error == ENOTSUP || error == EOPNOTSUPP;
 }
 
-// Set (to 1) in tests to run the checks of file systems that cannot
-// exchange names (vfat, exFAT, many network and FUSE file systems).
-bool ExchangeDisabled() {
-  const char* value = std::getenv("ZORVANE_NO_EXCHANGE");
-  return value != nullptr && std::string_view(value) == "1";
-}
-
 // Swaps what two names in `folder` name, in one step. Returns 0 or an errno
 // value (ENOSYS where the system has no such call).
 int ExchangeNames(int folder, const char* a, const char* b) {
-  if (ExchangeDisabled()) return ENOSYS;
+  if (TestSwitch("ZORVANE_NO_EXCHANGE")) return ENOSYS;
 #ifdef RENAME_EXCHANGE
   return ::renameat2(folder, a, folder, b, RENAME_EXCHANGE) == 0 ? 0 : errno;
 #else

@@ -34,8 +34,6 @@
 #include <winioctl.h>
 
 #include <algorithm>
-#include <bit>
-#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <optional>
@@ -564,11 +562,8 @@ struct FileReplacement::State {
 
 void FileReplacement::State::MakeLike(HANDLE original, const BY_HANDLE_FILE_INFORMATION* info) {
   const DWORD attributes = info != nullptr ? info->dwFileAttributes : 0;
-  if (info != nullptr && info->nNumberOfLinks > 1) {
-    notices.push_back("ファイル " + ShownPath(path) + " にはほかの名前 (ハード リンク) が " +
-                      std::to_string(info->nNumberOfLinks - 1) +
-                      " 個あります。それらの名前では元の内容のままです。");
-  }
+  if (info != nullptr && info->nNumberOfLinks > 1)
+    notices.push_back(OtherNamesNotice(path, info->nNumberOfLinks - 1));
   Security security;
   if (original != nullptr &&
       !ReadSecurity(original, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, security))

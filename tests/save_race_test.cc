@@ -106,6 +106,14 @@ void WriteAll(int fd, std::string_view bytes) {
   ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
 }
 
+// The document, written anew at `path` (the folder may be a mounted image's,
+// which TempDir does not make).
+void WriteDocument(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  WriteAll(fd, kDocument);
+  ::close(fd);
+}
+
 // Whatever the save hook does to the file for the length of one test.
 class SaveHook {
  public:
@@ -190,11 +198,7 @@ TEST(SaveRaceTest, AnotherProgramsChangeAtAnyStepIsNeverLost) {
       if (c.needs_lease && LeasesOff()) continue;
       SCOPED_TRACE(c.name);
       const fs::path path = folder / "a.xml.php";
-      {
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        WriteAll(fd, kDocument);
-        ::close(fd);
-      }
+      WriteDocument(path);
       int held = -1;
       std::string outcome;
       {
@@ -224,11 +228,7 @@ TEST(SaveRaceTest, FileOpenForWritingElsewhereIsRefused) {
   if (LeasesOff()) GTEST_SKIP() << "told only by a lease";
   OnEachVolume([&](const fs::path& folder) {
     const fs::path path = folder / "a.xml.php";
-    {
-      const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      WriteAll(fd, kDocument);
-      ::close(fd);
-    }
+    WriteDocument(path);
     const int editor = ::open(path.c_str(), O_WRONLY | O_TRUNC);
     EXPECT_EQ(Rewrite(path), CreateError(path, kOpenForWriting).what());
     WriteAll(editor, "edited\n");
