@@ -163,6 +163,9 @@ constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 // file go (virus scanners and search indexers open a file just written for
 // a moment).
 constexpr int kWaits = 5;
+// How many more, once a save has ended, it waits to remove the second name
+// it gave the original (see RemoveSecondName).
+constexpr int kLastWaits = 30;
 
 // Whether a failed open or rename says that another process has the file open.
 bool OpenElsewhere(DWORD error) {
@@ -443,8 +446,23 @@ struct FileReplacement::State {
     }
     if (!second_name.empty()) {
       held.reset();  // its hold shares no deletion
-      ::DeleteFileW(second_name.c_str());
+      RemoveSecondName();
     }
+  }
+
+  // Removes the held original's second name. A program that has the file
+  // open without sharing its deletion (the one a refused rename waited for,
+  // still writing when the save gave up) keeps the name from going: it is
+  // waited for a while longer, as only the save knows the name is its own;
+  // past that, a later save's clean-up removes it.
+  void RemoveSecondName() {
+    for (int waits = 0; waits <= kLastWaits; ++waits) {
+      if (::DeleteFileW(second_name.c_str())) break;
+      const DWORD error = ::GetLastError();
+      if (!OpenElsewhere(error)) break;
+      ::Sleep(100);
+    }
+    second_name.clear();
   }
 
   // Makes the temporary file with what the original (`original`, described
@@ -539,8 +557,7 @@ struct FileReplacement::State {
       ::Sleep(100);  // opened through another of its names: looked at once let go
     }
     if (same) {
-      ::DeleteFileW(second_name.c_str());  // else a later save's clean-up
-      second_name.clear();
+      RemoveSecondName();
       return;
     }
     for (int waits = 0; waits <= kWaits; ++waits) {
