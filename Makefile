@@ -107,12 +107,12 @@ test-asan:
 	QT_QPA_PLATFORM=offscreen ctest --preset asan -j$(NPROC)
 	$(tier_end)
 
-# The tests that run threads (the files in flight, the commands, the
-# command line), under ThreadSanitizer in build-tsan/; the window is not built.
+# The tests of the one place that runs a thread (a command beside the
+# window), under ThreadSanitizer in build-tsan/; only they are built.
 test-tsan:
 	$(tier_begin)
 	cmake --preset tsan
-	$(WITH_HUGE_PAGES) cmake --build --preset tsan
+	$(WITH_HUGE_PAGES) cmake --build --preset tsan --target command_tests
 	ctest --preset tsan -j$(NPROC)
 	$(tier_end)
 

@@ -58,13 +58,12 @@ void Handshake(PacketReader& reader, const SendBytes& send) {
 // The rewrite of `content`, or nullopt, told on standard error, when it
 // cannot be made.
 std::optional<std::string> Converted(std::string_view content, Command command,
-                                     std::string_view name, std::size_t threads) {
+                                     std::string_view name) {
   std::string out;
   try {
     out.reserve(content.size() + content.size() / 8 + 64);
     RewriteDocumentTo(
-        content, ConverterFor(command), name, [&](std::string_view piece) { out.append(piece); },
-        threads);
+        content, ConverterFor(command), name, [&](std::string_view piece) { out.append(piece); });
   } catch (const RewriteError& e) {
     ShowMessage(e.what());
     return std::nullopt;
@@ -77,10 +76,7 @@ std::optional<std::string> Converted(std::string_view content, Command command,
 
 }  // namespace
 
-int RunGitFilter(const ReadSome& read, const SendBytes& send, std::size_t threads) {
-  // Asked once: the system's count of processors is a file read on Linux,
-  // which would otherwise be read again for every file.
-  if (threads == 0) threads = DefaultDocumentThreads();
+int RunGitFilter(const ReadSome& read, const SendBytes& send) {
   PacketReader reader(read);
   try {
     Handshake(reader, send);
@@ -114,7 +110,7 @@ int RunGitFilter(const ReadSome& read, const SendBytes& send, std::size_t thread
         content.append(packet);
       }
       const std::optional<std::string> out = Converted(
-          content, command == "clean" ? Command::kEncode : Command::kDecode, name, threads);
+          content, command == "clean" ? Command::kEncode : Command::kDecode, name);
       writer.bytes().clear();
       if (!out) {
         writer.Text("status=error");

@@ -24,6 +24,6 @@ using SendBytes = std::function<void(std::string_view bytes)>;
 /// unknown command, an end inside a file or a list) is told on standard
 /// error and ends the conversation with kExitFailure. Throws what `send`
 /// throws (git closed its end).
-int RunGitFilter(const ReadSome& read, const SendBytes& send, std::size_t threads);
+int RunGitFilter(const ReadSome& read, const SendBytes& send);
 
 }  // namespace zorvane

@@ -171,10 +171,8 @@ int main(int argc, char** argv) {
                   "leave the files as they are (for git's diff textconv)")
         ->excludes(check);
     sub->add_option("-j,--jobs", options.jobs,
-                    "Files rewritten at once (1: one after the other; default " +
-                        std::to_string(zorvane::kDefaultJobs) +
-                        "), and the most threads for a large file alone or -. Files are "
-                        "always put in place in the order given")
+                    "Accepted and ignored, for scripts written for earlier versions: files "
+                    "are rewritten one after the other, their flushes to disk gathered")
         ->check(CLI::Range(std::size_t{1}, zorvane::kMaxJobs));
     sub->add_option("PATH", options.paths, "Files, folders, or - for standard input")->required();
     sub->callback([&options, command = command] { options.command = command; });
@@ -217,7 +215,7 @@ int main(int argc, char** argv) {
   try {
     if (git_filter) {
       zorvane::ReportClosedPipes();
-      return zorvane::RunGitFilter(zorvane::ReadStandardInput, zorvane::WriteStandardOutput, 0);
+      return zorvane::RunGitFilter(zorvane::ReadStandardInput, zorvane::WriteStandardOutput);
     }
     if (git_setup) return zorvane::RunGitSetup(setup_options);
     return zorvane::Run(options);

@@ -26,7 +26,7 @@ std::string CheckReport(const std::string& path, const LineAt& line, Command com
          " で変わる行: " + QuotedForTerminal(line.text) + "\n";
 }
 
-int RunOnStandardStreams(Command command, bool check, std::size_t jobs) {
+int RunOnStandardStreams(Command command, bool check) {
   const StandardInputBytes input;
   const std::string_view bytes = input.view();
   try {
@@ -38,7 +38,7 @@ int RunOnStandardStreams(Command command, bool check, std::size_t jobs) {
     }
     // Streamed: the output is written piece by piece as it is made, never held whole.
     RewriteDocumentTo(input.checked(), ConverterFor(command), kStandardInputName,
-                      WriteStandardOutput, jobs);
+                      WriteStandardOutput);
   } catch (const std::bad_alloc&) {
     throw NamedOpenError(kStandardInputName, SystemErrorText(ENOMEM));
   }
@@ -62,7 +62,7 @@ std::string RewrittenOf(std::size_t count, std::size_t rewritten) {
   EndByInterrupt();
 }
 
-int RewriteAll(std::span<const fs::path> paths, Command command, std::size_t jobs) {
+int RewriteAll(std::span<const fs::path> paths, Command command) {
   ProgressLine progress_line;
   std::stop_source stop;
   const InterruptibleRun interruptible;
@@ -79,7 +79,7 @@ int RewriteAll(std::span<const fs::path> paths, Command command, std::size_t job
     progress_line.Update(status);
   };
   try {
-    RewriteFiles(paths, ConverterFor(command), progress, stop.get_token(), RewriteOptions{jobs});
+    RewriteFiles(paths, ConverterFor(command), progress, stop.get_token());
   } catch (const RewriteCancelled& cancelled) {
     progress_line.Clear();
     EndInterrupted(paths, cancelled.rewritten());
@@ -119,12 +119,12 @@ int CheckAll(std::span<const fs::path> paths, Command command) {
 
 // Each file's rewrite on standard output, one after the other; no file is
 // written.
-int PrintAll(std::span<const fs::path> paths, Command command, std::size_t jobs) {
+int PrintAll(std::span<const fs::path> paths, Command command) {
   for (const fs::path& path : paths) {
     try {
       const FileContents contents(path);
       RewriteDocumentTo(contents.checked(), ConverterFor(command), ShownPath(path),
-                        WriteStandardOutput, jobs);
+                        WriteStandardOutput);
     } catch (const std::bad_alloc&) {
       throw OpenError(path, SystemErrorText(ENOMEM));
     }
@@ -136,12 +136,12 @@ int PrintAll(std::span<const fs::path> paths, Command command, std::size_t jobs)
 
 int Run(const RunOptions& options) {
   if (options.paths.size() == 1 && options.paths[0] == "-") {
-    return RunOnStandardStreams(options.command, options.check, options.jobs);
+    return RunOnStandardStreams(options.command, options.check);
   }
   const std::vector<fs::path> paths = CollectPaths(options.paths);
   if (options.check) return CheckAll(paths, options.command);
-  if (options.to_stdout) return PrintAll(paths, options.command, options.jobs);
-  return RewriteAll(paths, options.command, options.jobs);
+  if (options.to_stdout) return PrintAll(paths, options.command);
+  return RewriteAll(paths, options.command);
 }
 
 std::string MessageOf(const RewriteError& error) {

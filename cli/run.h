@@ -18,12 +18,17 @@ inline constexpr int kExitSuccess = 0;
 inline constexpr int kExitCheckFound = 1;  ///< --check found documents to change
 inline constexpr int kExitFailure = 2;     ///< bad usage, or a file failed
 
+/// The largest -j that is accepted.
+inline constexpr std::size_t kMaxJobs = 32;
+
 struct RunOptions {
   Command command = Command::kEncode;
   bool check = false;
   /// -c: print each file's rewrite on standard output, leaving the file as it is.
   bool to_stdout = false;
-  /// Files in flight at once (-j); 0 for the default, 1 for one at a time.
+  /// -j: accepted, and ignored, for scripts written when files were
+  /// rewritten several at once; one after the other with their flushes
+  /// gathered is faster.
   std::size_t jobs = 0;
   /// The PATH arguments (UTF-8): files and folders, or "-" alone for
   /// standard input.

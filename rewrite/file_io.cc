@@ -1,4 +1,5 @@
-// What the platforms share of file access: the byte buffer and the save step hook.
+// What the platforms share of file access: the byte buffer, whole-file reads and the
+// save step hook.
 #include "rewrite/file_io.h"
 
 #include <algorithm>
@@ -6,6 +7,8 @@
 #include <cstring>
 #include <new>
 #include <utility>
+
+#include "rewrite/errors.h"
 
 namespace zorvane {
 
@@ -31,6 +34,30 @@ void ByteBuffer::Grow(std::size_t used) {
   ByteBuffer grown(std::max<std::size_t>(2 * size_, std::size_t{1} << 16));
   std::memcpy(grown.data(), data_, std::min(used, size_));
   *this = std::move(grown);
+}
+
+FileContents::FileContents(const std::filesystem::path& path, const ReadProgress& progress,
+                           Hold hold)
+    : reader_(path, hold) {
+  if (reader_.size() > SIZE_MAX / 2) throw CannotRewriteError(path, kOutOfMemory);
+  const auto size = static_cast<std::size_t>(reader_.size());
+  try {
+    data_ = ByteBuffer(size);
+  } catch (const std::bad_alloc&) {
+    throw CannotRewriteError(path, kOutOfMemory);
+  }
+  if (progress) progress(0, size);
+  Utf8Check check;
+  for (std::size_t filled = 0; filled < size;) {
+    const std::size_t got =
+        reader_.Read({data_.data() + filled, std::min(size - filled, kReadPiece)});
+    if (got == 0) break;  // cut short: Finish says so
+    filled += got;
+    check.Arrived(data_.data(), filled);
+    if (progress) progress(filled, size);
+  }
+  reader_.Finish();
+  first_invalid_ = check.Finish(data_.data(), size);
 }
 
 namespace {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -80,33 +81,65 @@ enum class Hold {
   kUntilReplaced,
 };
 
-/// A regular file's bytes, read whole into memory that is not zero-filled
-/// first, their UTF-8 checked piece by piece as they were read (see
-/// Utf8Check), and the stamp of the version read. While it is read, other
-/// programs may read the file but not write it where the platform can deny
-/// that (Windows).
-class FileContents {
+/// A regular file read once from its start, piece by piece, and the stamp
+/// of the version read. While it is read, other programs may read the file
+/// but not write it where the platform can deny that (Windows).
+class FileReader {
  public:
-  /// Throws RewriteError (kOpen) when the file cannot be opened or read, is
-  /// not a regular file (a folder, FIFO or device), does not fit in memory,
-  /// or changed size while it was read; with Hold::kUntilReplaced, kCreate
-  /// when another program holds it open for writing.
-  explicit FileContents(const std::filesystem::path& path, const ReadProgress& progress = {},
-                        Hold hold = Hold::kNo);
-  ~FileContents();
-  FileContents(FileContents&&) noexcept;
-  FileContents& operator=(FileContents&&) noexcept;
+  /// Throws RewriteError (kOpen) when the file cannot be opened or is not a
+  /// regular file (a folder, FIFO or device); with Hold::kUntilReplaced,
+  /// kCreate when another program holds it open for writing.
+  FileReader(const std::filesystem::path& path, Hold hold);
+  ~FileReader();
+  FileReader(FileReader&&) noexcept;
+  FileReader& operator=(FileReader&&) noexcept;
 
-  std::string_view bytes() const { return {data_.data(), data_.size()}; }
-  CheckedBytes checked() const { return {bytes(), first_invalid_}; }
+  /// The size of the version read, as it was opened.
+  std::uint64_t size() const { return stamp_.size; }
   const FileStamp& stamp() const { return stamp_; }
+
+  /// Fills `into` with the next bytes; fewer only at the end of the file as
+  /// sized, 0 there. Throws RewriteError (kOpen) when the read fails.
+  std::size_t Read(std::span<char> into);
+
+  /// Fills `into` with the bytes from `offset` on, without moving on, for a
+  /// look ahead; fewer only at the end. Throws as Read.
+  std::size_t ReadAt(std::uint64_t offset, std::span<char> into);
+
+  /// Once Read has given every byte: throws ChangedError when the file was
+  /// cut short, grew or was written to while it was read, since what was
+  /// read is then no version of the file that ever existed whole. With
+  /// Hold::kNo, lets the file go.
+  void Finish();
 
  private:
   friend class FileReplacement;
+  std::filesystem::path path_;  // for messages
+  FileStamp stamp_;
+  std::uint64_t position_ = 0;
+  Hold hold_ = Hold::kNo;
+  std::shared_ptr<HeldOriginal> held_;  // open until Finish, or with its replacement
+};
+
+/// A regular file's bytes, read whole into memory that is not zero-filled
+/// first, their UTF-8 checked piece by piece as they were read (see
+/// Utf8Check), and the stamp of the version read.
+class FileContents {
+ public:
+  /// Throws as FileReader and FileReader::Finish, and kOpen when the file
+  /// does not fit in memory.
+  explicit FileContents(const std::filesystem::path& path, const ReadProgress& progress = {},
+                        Hold hold = Hold::kNo);
+
+  std::string_view bytes() const { return {data_.data(), data_.size()}; }
+  CheckedBytes checked() const { return {bytes(), first_invalid_}; }
+  const FileStamp& stamp() const { return reader_.stamp(); }
+
+ private:
+  friend class FileReplacement;
+  FileReader reader_;
   ByteBuffer data_;
   std::optional<std::size_t> first_invalid_;
-  FileStamp stamp_;
-  std::unique_ptr<HeldOriginal> held_;  // with Hold::kUntilReplaced
 };
 
 /// A step of a save, told to the hook that tests set to race it.
@@ -145,11 +178,17 @@ class FileReplacement {
   /// access rights.
   explicit FileReplacement(const std::filesystem::path& path);
 
-  /// A replacement of the file that `original` read with
-  /// Hold::kUntilReplaced, which takes over its hold (the bytes stay in
-  /// `original`). Commit puts the new content in place only if the file is
-  /// still the version read. Throws as the constructor above.
-  FileReplacement(const std::filesystem::path& path, FileContents& original);
+  /// A replacement of the file that `original` reads with
+  /// Hold::kUntilReplaced, which shares its hold and keeps it once the
+  /// reader is gone: the new content may be written while the original is
+  /// still read. Commit puts the new content in place only if the file is
+  /// still the version read, read whole (FileReader::Finish). Throws as the
+  /// constructor above.
+  FileReplacement(const std::filesystem::path& path, FileReader& original);
+
+  /// The same for a file read whole.
+  FileReplacement(const std::filesystem::path& path, FileContents& original)
+      : FileReplacement(path, original.reader_) {}
 
   ~FileReplacement();
   FileReplacement(const FileReplacement&) = delete;
@@ -159,12 +198,12 @@ class FileReplacement {
   /// writing fails (disk full, file-size limit).
   void Write(std::string_view bytes);
 
-  /// Flushes the new content to disk now, so that several replacements can
-  /// flush at once and commit later. Throws RewriteError kWrite.
-  void Flush();
+  /// Starts writing the new content to disk without waiting for it, so
+  /// that the flushes of several replacements overlap and Commit has little
+  /// left to wait for. Nothing where the system has no such call.
+  void StartFlush();
 
-  /// Flushes the new content to disk (unless Flush did) and puts it in
-  /// place. For a replacement made from a held original, nothing is
+  /// Flushes the new content to disk and puts it in place. For a replacement made from a held original, nothing is
   /// replaced when the file is no longer the version read (another program
   /// wrote, truncated, replaced, removed it or changed its rights) or may
   /// still be written through a descriptor opened meanwhile: the file stays
@@ -174,6 +213,12 @@ class FileReplacement {
   /// path is stored there for the caller to flush once for many files
   /// (FlushFolder).
   void Commit(std::filesystem::path* folder = nullptr);
+
+  /// Drops the new content without putting it in place, as the destructor
+  /// does. Returns the name of a temporary file that could not be removed
+  /// (a folder made read-only meanwhile): emptied, left for a later save to
+  /// remove, and to be told to the user; empty otherwise.
+  std::string Abandon();
 
   /// What the new file could not keep of the original's metadata (its owner
   /// when the process may not give a file away, a set-group-ID bit), and
@@ -186,6 +231,11 @@ class FileReplacement {
   struct State;  // per platform
   std::unique_ptr<State> state_;
 };
+
+/// How many files held for their replacement (a FileReader with
+/// Hold::kUntilReplaced and its FileReplacement) this process may keep open
+/// at once, within its limit of open files, at least 1.
+std::size_t FilesHeldAtOnce();
 
 /// Flushes a folder's entries to disk (a rename in it), where the system
 /// allows; best effort, as some file systems refuse it. Nothing on Windows,

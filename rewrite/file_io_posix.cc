@@ -6,6 +6,7 @@
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -73,11 +74,9 @@ FileStamp StampOf(const struct stat& st) {
           static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec};
 }
 
-// Reads into `into` until it is full or the file ends, telling `progress`
-// (when given) after each piece. Returns the bytes read; throws the open
-// error on a read failure.
-std::size_t ReadFull(int fd, char* into, std::size_t want, const fs::path& path,
-                     const ReadProgress* progress = nullptr, Utf8Check* check = nullptr) {
+// Reads into `into` until it is full or the file ends. Returns the bytes
+// read; throws the open error on a read failure.
+std::size_t ReadFull(int fd, char* into, std::size_t want, const fs::path& path) {
   std::size_t filled = 0;
   while (filled < want) {
     const ssize_t got = ::read(fd, into + filled, std::min(want - filled, kReadPiece));
@@ -87,8 +86,6 @@ std::size_t ReadFull(int fd, char* into, std::size_t want, const fs::path& path,
       throw OpenError(path, SystemErrorText(errno));
     }
     filled += static_cast<std::size_t>(got);
-    if (check != nullptr) check->Arrived(into, filled);
-    if (progress != nullptr) (*progress)(filled, want);
   }
   return filled;
 }
@@ -418,6 +415,9 @@ struct HeldOriginal {
   // change (see CoarseStamps): the digest of the bytes read, checked again
   // before the original gives way.
   std::optional<std::uint64_t> digest;
+  ContentDigest reading;    // the digest of the bytes read so far, while it may be needed
+  bool digesting = false;   // whether `reading` is kept
+  bool complete = false;    // read whole, and found to be one version of the file
 
   // Whether the lease, where one is held, has not been broken.
   bool LeaseKept() const { return !leased || ::fcntl(fd.get(), F_GETLEASE) == F_RDLCK; }
@@ -454,12 +454,12 @@ struct HeldOriginal {
   }
 };
 
-FileContents::~FileContents() = default;
-FileContents::FileContents(FileContents&&) noexcept = default;
-FileContents& FileContents::operator=(FileContents&&) noexcept = default;
+FileReader::~FileReader() = default;
+FileReader::FileReader(FileReader&&) noexcept = default;
+FileReader& FileReader::operator=(FileReader&&) noexcept = default;
 
-FileContents::FileContents(const fs::path& path, const ReadProgress& progress, Hold hold)
-    : held_(std::make_unique<HeldOriginal>()) {
+FileReader::FileReader(const fs::path& path, Hold hold)
+    : path_(path), hold_(hold), held_(std::make_shared<HeldOriginal>()) {
   HeldOriginal& held = *held_;
   if (int error = held.location.Open(path);
       error != 0 || (error = held.location.FollowLinks()) != 0)
@@ -479,36 +479,53 @@ FileContents::FileContents(const fs::path& path, const ReadProgress& progress, H
     // and its writes would be lost: refused, as Windows refuses it.
     if (error == EAGAIN) throw CreateError(path, kOpenForWriting);
     held.leased = error == 0;
+    held.digesting = !held.leased && CoarseStamps(st);
   }
-  if (static_cast<std::uint64_t>(st.st_size) > SIZE_MAX / 2)
-    throw CannotRewriteError(path, kOutOfMemory);
+#ifdef POSIX_FADV_SEQUENTIAL
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+#endif
+  stamp_ = StampOf(st);
+}
 
-  const auto size = static_cast<std::size_t>(st.st_size);
-  try {
-    data_ = ByteBuffer(size);
-  } catch (const std::bad_alloc&) {
-    throw CannotRewriteError(path, kOutOfMemory);
+std::size_t FileReader::Read(std::span<char> into) {
+  HeldOriginal& held = *held_;
+  const std::uint64_t left = stamp_.size - position_;
+  const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(into.size(), left));
+  const std::size_t got = ReadFull(held.fd.get(), into.data(), want, path_);
+  if (held.digesting) held.reading.Add({into.data(), got});
+  position_ += got;
+  return got;
+}
+
+std::size_t FileReader::ReadAt(std::uint64_t offset, std::span<char> into) {
+  std::size_t filled = 0;
+  while (filled < into.size()) {
+    const ssize_t got = ::pread(held_->fd.get(), into.data() + filled, into.size() - filled,
+                                static_cast<off_t>(offset + filled));
+    if (got == 0) break;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      throw OpenError(path_, SystemErrorText(errno));
+    }
+    filled += static_cast<std::size_t>(got);
   }
-  if (progress) progress(0, size);
-  Utf8Check check;
-  const std::size_t got =
-      ReadFull(fd, data_.data(), size, path, progress ? &progress : nullptr, &check);
+  return filled;
+}
+
+void FileReader::Finish() {
+  HeldOriginal& held = *held_;
   char more;
   struct stat after {};
-  if (::fstat(fd, &after) != 0) throw OpenError(path, SystemErrorText(errno));
-  // Cut short, grown or written to while it was read: what was read is no
-  // version of the file that ever existed whole.
-  if (got != size || ReadFull(fd, &more, 1, path) != 0 || !(StampOf(after) == StampOf(st)))
-    throw ChangedError(path);
-  first_invalid_ = check.Finish(data_.data(), size);
-  stamp_ = StampOf(st);
-  if (hold == Hold::kNo) {
+  if (::fstat(held.fd.get(), &after) != 0) throw OpenError(path_, SystemErrorText(errno));
+  if (position_ != stamp_.size || ReadFull(held.fd.get(), &more, 1, path_) != 0 ||
+      !(StampOf(after) == stamp_))
+    throw ChangedError(path_);
+  if (hold_ == Hold::kNo) {
     held_.reset();
-  } else if (!held.leased && CoarseStamps(st)) {
-    ContentDigest digest;
-    digest.Add(bytes());
-    held.digest = digest.value();
+    return;
   }
+  if (held.digesting) held.digest = held.reading.value();
+  held.complete = true;
 }
 
 struct FileReplacement::State {
@@ -516,14 +533,13 @@ struct FileReplacement::State {
   FileLocation target;                 // the file replaced: the path, or a link's target
   FileDescriptor fd;                   // the new content, written
   FileDescriptor lock;                 // the same open file, holding its lock until the rename
-  std::unique_ptr<HeldOriginal> held;  // the version read, for a rewrite
+  std::shared_ptr<HeldOriginal> held;  // the version read, for a rewrite
   bool unnamed = false;                // O_TMPFILE: no name until the commit
   std::string name;                    // the temporary file's name in the folder, once it has one
   NotedTemporaryFile noted;
   std::vector<std::string> notices;
   std::uint64_t written = 0;
   std::uint64_t write_back_from = 0;
-  bool flushed = false;
 
   ~State() {
     // Removed before it is forgotten, so that an interrupt in between still
@@ -676,13 +692,14 @@ FileReplacement::FileReplacement(const fs::path& path) : state_(std::make_unique
   s.MakeLike(st, original.get());
 }
 
-FileReplacement::FileReplacement(const fs::path& path, FileContents& original)
+FileReplacement::FileReplacement(const fs::path& path, FileReader& original)
     : state_(std::make_unique<State>()) {
   State& s = *state_;
   s.path = path;
-  s.held = std::move(original.held_);
-  if (s.held == nullptr) throw std::logic_error("FileReplacement of a file read without a hold");
-  s.target = std::move(s.held->location);
+  s.held = original.held_;
+  if (s.held == nullptr || original.hold_ != Hold::kUntilReplaced)
+    throw std::logic_error("FileReplacement of a file read without a hold");
+  s.target = std::move(s.held->location);  // the reader reads through its descriptor alone
   RemoveStaleTemporaryFiles(s.target);
   CheckWritable(path, s.target, s.held->read);
   s.MakeLike(s.held->read, s.held->fd.get());
@@ -691,6 +708,18 @@ FileReplacement::FileReplacement(const fs::path& path, FileContents& original)
 FileReplacement::~FileReplacement() = default;
 
 const std::vector<std::string>& FileReplacement::Notices() const { return state_->notices; }
+
+std::string FileReplacement::Abandon() {
+  State& s = *state_;
+  std::string left;
+  if (!s.name.empty() && ::unlinkat(s.target.folder(), s.name.c_str(), 0) != 0 && errno != ENOENT) {
+    ::ftruncate(s.fd.get() >= 0 ? s.fd.get() : s.lock.get(), 0);
+    left = QuotedForTerminal(s.name);
+  }
+  s.name.clear();
+  state_.reset();
+  return left;
+}
 
 void FileReplacement::Write(std::string_view bytes) {
   State& s = *state_;
@@ -716,10 +745,14 @@ void FileReplacement::Write(std::string_view bytes) {
 #endif
 }
 
-void FileReplacement::Flush() {
+void FileReplacement::StartFlush() {
+#ifdef __linux__
   State& s = *state_;
-  if (::fsync(s.fd.get()) != 0) throw WriteError(ShownPath(s.path), SystemErrorText(errno));
-  s.flushed = true;
+  if (s.written > s.write_back_from) {
+    StartWriteBack(s.fd.get(), s.write_back_from, s.written - s.write_back_from);
+    s.write_back_from = s.written;
+  }
+#endif
 }
 
 namespace {
@@ -745,8 +778,10 @@ int ExchangeNames(int folder, const char* a, const char* b) {
 
 void FileReplacement::Commit(fs::path* folder) {
   State& s = *state_;
-  if (!s.flushed) Flush();
   const HeldOriginal* held = s.held.get();
+  if (held != nullptr && !held->complete)
+    throw std::logic_error("FileReplacement committed before its original was read whole");
+  if (::fsync(s.fd.get()) != 0) throw WriteError(ShownPath(s.path), SystemErrorText(errno));
   const int at = s.target.folder();
   const char* target = s.target.name().c_str();
   if (held != nullptr && !held->At(at, target, true)) throw ChangedError(s.path);
@@ -802,6 +837,17 @@ void FileReplacement::Commit(fs::path* folder) {
   // the command, where the folder can still be found by its path.
   if (folder == nullptr || !FolderPath(s.target.folder(), *folder)) SyncFolder(s.target);
   Cleaned().Note(s.target.folder());
+}
+
+std::size_t FilesHeldAtOnce() {
+  // Each holds four descriptors (its folder, the original, the new file and
+  // that file's lock); a few more are kept for the rest of the program.
+  constexpr rlim_t kPerFile = 4;
+  constexpr rlim_t kKept = 16;
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return SIZE_MAX;
+  if (limit.rlim_cur <= kKept + kPerFile) return 1;
+  return static_cast<std::size_t>((limit.rlim_cur - kKept) / kPerFile);
 }
 
 void FlushFolder(const fs::path& folder) {

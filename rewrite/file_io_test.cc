@@ -63,7 +63,7 @@ TEST(RewriteFilesTest, WritesByteOrderMarkAndCrLf) {
   RewriteFiles(paths, kEncodeNumericRefs, [&](const RewriteStatus& status) {
     EXPECT_EQ(status.count, paths.size());
     EXPECT_EQ(*status.path, paths[status.index]);
-    if (progress.empty() || progress.back() != status.index) progress.push_back(status.index);
+    if (status.notices != nullptr) progress.push_back(status.index);  // saved
   });
   for (std::size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(ReadBytes(paths[i]), cases[i].out);
   EXPECT_EQ(progress, (std::vector<std::size_t>{0, 1, 2, 3}));
@@ -102,32 +102,6 @@ TEST(RewriteFilesTest, ReportsProgressInsideAFileAndStopsWhenAsked) {
   EXPECT_EQ(ReadBytes(paths[2]), document);
   EXPECT_EQ(FolderNames(dir.path()),
             (std::set<std::string>{"a.xml.php", "b.xml.php", "c.xml.php"}));
-}
-
-// Reading a large file is heard from piece by piece with its size known, and
-// a stop asked for while it is read leaves it untouched, with no temporary
-// file, before any byte is written.
-TEST(RewriteFilesTest, ReportsReadingAndStopsWhileReading) {
-  TempDir dir;
-  const std::string document = "<s><![CDATA[" + std::string(3 * kReadPiece + 5, 'x') + "]]></s>\n";
-  const fs::path path = dir.Write("a.xml.php", document);
-  std::stop_source stop;
-  std::vector<std::uint64_t> read;
-  const RewriteProgress progress = [&](const RewriteStatus& status) {
-    EXPECT_EQ(status.done, 0u);  // nothing rewritten before the stop
-    if (status.size == 0) return;
-    EXPECT_EQ(status.size, document.size());
-    read.push_back(status.read);
-    if (status.read > 2 * kReadPiece) stop.request_stop();
-  };
-  EXPECT_THROW(RewriteFiles({&path, 1}, kEncodeNumericRefs, progress, stop.get_token()),
-               RewriteCancelled);
-  EXPECT_TRUE(std::is_sorted(read.begin(), read.end()));
-  ASSERT_GE(read.size(), 3u);
-  EXPECT_EQ(read.front(), 0u);
-  EXPECT_LT(read.back(), document.size());
-  EXPECT_EQ(ReadBytes(path), document);
-  EXPECT_EQ(FolderNames(dir.path()), std::set<std::string>{"a.xml.php"});
 }
 
 // The first failing file ends the command: earlier files stay rewritten, it

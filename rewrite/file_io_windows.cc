@@ -344,6 +344,8 @@ struct HeldOriginal {
   FileStamp read;                     // as it was read
   std::int64_t changed = 0;           // its change time as last seen held
   std::uint64_t digest = 0;           // of the bytes read
+  ContentDigest reading;              // of the bytes read so far
+  bool complete = false;              // read whole, and found to be one version of the file
   DWORD write_error = ERROR_SUCCESS;  // opening it for writing, just before the hold
 
   // Whether `now` is the file read, with the same contents, and
@@ -354,11 +356,12 @@ struct HeldOriginal {
   }
 };
 
-FileContents::~FileContents() = default;
-FileContents::FileContents(FileContents&&) noexcept = default;
-FileContents& FileContents::operator=(FileContents&&) noexcept = default;
+FileReader::~FileReader() = default;
+FileReader::FileReader(FileReader&&) noexcept = default;
+FileReader& FileReader::operator=(FileReader&&) noexcept = default;
 
-FileContents::FileContents(const fs::path& path, const ReadProgress& progress, Hold hold) {
+FileReader::FileReader(const fs::path& path, Hold hold)
+    : path_(path), hold_(hold), held_(std::make_shared<HeldOriginal>()) {
   const std::wstring name = SystemPath(path);
   const bool held = hold == Hold::kUntilReplaced;
   DWORD write_error = ERROR_SUCCESS;
@@ -382,47 +385,61 @@ FileContents::FileContents(const fs::path& path, const ReadProgress& progress, H
   }
   if (::GetFileType(file.get()) != FILE_TYPE_DISK) throw OpenError(path, kNotRegularFile);
   if (!ReadStamp(file.get(), stamp_)) throw OpenError(path, LastWindowsErrorText());
-  if (stamp_.size > SIZE_MAX / 2) throw CannotRewriteError(path, kOutOfMemory);
-  const auto size = static_cast<std::size_t>(stamp_.size);
-  try {
-    data_ = ByteBuffer(size);
-  } catch (const std::bad_alloc&) {
-    throw CannotRewriteError(path, kOutOfMemory);
+  HeldOriginal& h = *held_;
+  if (held) {
+    if (!::GetFileInformationByHandle(file.get(), &h.info))
+      throw OpenError(path, LastWindowsErrorText());
+    h.target = Told(FinalPathOf(file.get()), name);
+    h.read = stamp_;
+    h.changed = stamp_.changed;
+    h.write_error = write_error;
   }
+  h.file = std::move(file);
+}
+
+std::size_t FileReader::Read(std::span<char> into) {
+  const std::uint64_t left = stamp_.size - position_;
+  const std::size_t got =
+      ReadAt(position_, into.first(static_cast<std::size_t>(
+                            std::min<std::uint64_t>(into.size(), left))));
+  if (hold_ == Hold::kUntilReplaced) held_->reading.Add({into.data(), got});
+  position_ += got;
+  return got;
+}
+
+std::size_t FileReader::ReadAt(std::uint64_t offset, std::span<char> into) {
+  // Every read says where it reads, so a look ahead never moves the next one.
+  std::size_t filled = 0;
+  while (filled < into.size()) {
+    const std::uint64_t at = offset + filled;
+    OVERLAPPED where{};
+    where.Offset = static_cast<DWORD>(at);
+    where.OffsetHigh = static_cast<DWORD>(at >> 32);
+    const DWORD want =
+        static_cast<DWORD>(std::min<std::size_t>(into.size() - filled, std::size_t{1} << 30));
+    DWORD got = 0;
+    if (!::ReadFile(held_->file.get(), into.data() + filled, want, &got, &where)) {
+      if (::GetLastError() == ERROR_HANDLE_EOF) break;
+      throw OpenError(path_, LastWindowsErrorText());
+    }
+    if (got == 0) break;
+    filled += got;
+  }
+  return filled;
+}
+
+void FileReader::Finish() {
   // One byte more than the size asks whether the file grew; no one can write
   // it while it is open here, so a difference means a file system that does
   // not keep the promise, and the read is refused rather than cut short.
-  if (progress) progress(0, size);
-  Utf8Check check;
-  ContentDigest digest;
-  std::size_t filled = 0;
   char extra = 0;
-  while (true) {
-    char* into = filled < size ? data_.data() + filled : &extra;
-    const DWORD want =
-        filled < size ? static_cast<DWORD>(std::min<std::size_t>(size - filled, kReadPiece)) : 1;
-    DWORD got = 0;
-    if (!::ReadFile(file.get(), into, want, &got, nullptr))
-      throw OpenError(path, LastWindowsErrorText());
-    if (got == 0) break;
-    if (filled == size) throw ChangedError(path);
-    if (held) digest.Add({into, static_cast<std::size_t>(got)});
-    filled += got;
-    check.Arrived(data_.data(), filled);
-    if (progress) progress(filled, size);
+  if (position_ != stamp_.size || ReadAt(position_, {&extra, 1}) != 0) throw ChangedError(path_);
+  if (hold_ == Hold::kNo) {
+    held_.reset();
+    return;
   }
-  if (filled != size) throw ChangedError(path);
-  first_invalid_ = check.Finish(data_.data(), size);
-  if (!held) return;
-  held_ = std::make_unique<HeldOriginal>();
-  if (!::GetFileInformationByHandle(file.get(), &held_->info))
-    throw OpenError(path, LastWindowsErrorText());
-  held_->target = Told(FinalPathOf(file.get()), name);
-  held_->read = stamp_;
-  held_->changed = stamp_.changed;
-  held_->digest = digest.value();
-  held_->write_error = write_error;
-  held_->file = std::move(file);
+  held_->digest = held_->reading.value();
+  held_->complete = true;
 }
 
 struct FileReplacement::State {
@@ -430,11 +447,10 @@ struct FileReplacement::State {
   std::wstring target;                 // absolute, in the \\?\ form
   std::wstring temp;                   // until it is in place
   UniqueHandle file;                   // the new content, open until it is in place
-  std::unique_ptr<HeldOriginal> held;  // the version read, for a rewrite
+  std::shared_ptr<HeldOriginal> held;  // the version read, for a rewrite
   std::wstring second_name;            // of the held original, while it is let go
   NotedTemporaryFile noted;
   std::vector<std::string> notices;
-  bool flushed = false;
 
   ~State() {
     if (!temp.empty()) {
@@ -754,12 +770,13 @@ FileReplacement::FileReplacement(const fs::path& path) : state_(std::make_unique
   s.MakeLike(original.get(), &info);
 }
 
-FileReplacement::FileReplacement(const fs::path& path, FileContents& original)
+FileReplacement::FileReplacement(const fs::path& path, FileReader& original)
     : state_(std::make_unique<State>()) {
   State& s = *state_;
   s.path = path;
-  s.held = std::move(original.held_);
-  if (s.held == nullptr) throw std::logic_error("FileReplacement of a file read without a hold");
+  s.held = original.held_;
+  if (s.held == nullptr || original.hold_ != Hold::kUntilReplaced)
+    throw std::logic_error("FileReplacement of a file read without a hold");
   s.target = s.held->target;
   RemoveStaleTemporaryFiles(s.target);
   CheckAttributes(path, s.held->info.dwFileAttributes);
@@ -773,6 +790,20 @@ FileReplacement::~FileReplacement() = default;
 
 const std::vector<std::string>& FileReplacement::Notices() const { return state_->notices; }
 
+std::string FileReplacement::Abandon() {
+  State& s = *state_;
+  std::string left;
+  if (!s.temp.empty()) {
+    if (s.file.valid()) s.file.Close();
+    if (!::DeleteFileW(s.temp.c_str()) && ::GetLastError() != ERROR_FILE_NOT_FOUND)
+      left = QuotedForTerminal(Utf8Text(s.temp.substr(s.temp.find_last_of(L'\\') + 1)));
+    s.temp.clear();
+    s.noted.Clear();
+  }
+  state_.reset();
+  return left;
+}
+
 void FileReplacement::Write(std::string_view bytes) {
   State& s = *state_;
   while (!bytes.empty()) {
@@ -785,16 +816,15 @@ void FileReplacement::Write(std::string_view bytes) {
   }
 }
 
-void FileReplacement::Flush() {
-  State& s = *state_;
-  if (!::FlushFileBuffers(s.file.get()))
-    throw WriteError(ShownPath(s.path), LastWindowsErrorText());
-  s.flushed = true;
-}
+// Windows starts no write-back on request: each file's flush waits in turn.
+void FileReplacement::StartFlush() {}
 
 void FileReplacement::Commit(fs::path* folder) {
   State& s = *state_;
-  if (!s.flushed) Flush();
+  if (s.held != nullptr && !s.held->complete)
+    throw std::logic_error("FileReplacement committed before its original was read whole");
+  if (!::FlushFileBuffers(s.file.get()))
+    throw WriteError(ShownPath(s.path), LastWindowsErrorText());
   if (s.held != nullptr) {
     s.PlaceHeld();
   } else {
@@ -807,6 +837,9 @@ void FileReplacement::Commit(fs::path* folder) {
   }
   if (folder != nullptr) *folder = fs::path(s.target).parent_path();
 }
+
+// Windows sets no limit on a process's handles that a run could reach.
+std::size_t FilesHeldAtOnce() { return SIZE_MAX; }
 
 void FlushFolder(const fs::path&) {}
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -164,91 +165,101 @@ TEST(RewriteDocumentTest, LongDocumentsAgreeWithReferenceModelEveryWay) {
   }
 }
 
-// Streamed and file rewrites cut the text into pieces of 256 KiB; the cuts
-// must never show. Each document puts line ends, sections and references at
-// and around the first and second cut, and every form must give the bytes of
-// the rewrite done whole.
-TEST(RewriteDocumentTest, CutsIntoPiecesNeverShow) {
-  constexpr std::size_t kPiece = 256 << 10;
-  const char* const kEnds[] = {"\r", "\n", "\r\n", "\r\r\n", "\n\r", "\r\rx"};
-  std::vector<std::string> documents;
-  std::vector<bool> as_file;  // file mode for a sample: each costs an fsync
-  for (const std::size_t cut : {kPiece, 2 * kPiece}) {
-    for (std::size_t at = cut - 3; at <= cut + 3; ++at) {
-      for (const char* end : kEnds) {
-        // Outside text whose line end falls on the cut.
-        documents.push_back(std::string(at - 1, 'a') + end + "CDATA[\xC3\xA9&#13;]" + end);
-        // A content whose references, line ends among them, straddle the cut.
-        std::string refs = "CDATA[";
-        while (refs.size() < at) refs += (refs.size() / 10) % 3 == 0 ? "&#13;&#10;" : "&#x3042;";
-        documents.push_back(refs + "&#13;]" + end + "&#10;CDATA[" + end + "x]");
-        // A content of multi-byte characters and specials over the cut.
-        std::string text = "x" + std::string(at % 4, 'b') + "CDATA[";
-        while (text.size() < at + 8) text += "\xE3\x81\x82<\xF0\x9F\x98\x80&";
-        documents.push_back(text + "]" + end);
-        as_file.resize(documents.size(), at == cut);
+// A document in memory read through the source interface, counting the
+// bytes looked ahead at.
+class TestSource final : public DocumentSource {
+ public:
+  explicit TestSource(std::string_view bytes) : bytes_(bytes) {}
+  std::size_t Read(std::span<char> into) override {
+    const std::size_t got = Copy(read_, into);
+    read_ += got;
+    return got;
+  }
+  std::size_t ReadAt(std::uint64_t offset, std::span<char> into) override {
+    return Copy(static_cast<std::size_t>(offset), into);
+  }
+
+ private:
+  std::size_t Copy(std::size_t at, std::span<char> into) const {
+    if (at >= bytes_.size()) return 0;
+    const std::size_t got = std::min(into.size(), bytes_.size() - at);
+    std::copy_n(bytes_.data() + at, got, into.data());
+    return got;
+  }
+  std::string_view bytes_;
+  std::size_t read_ = 0;
+};
+
+// The streamed rewrite of `document` through a buffer of `piece` bytes, or
+// the error's text.
+std::string Streamed(std::string_view document, const Converter& converter, std::size_t piece) {
+  std::string out;
+  TestSource source(document);
+  try {
+    RewriteStream(source, converter, "doc",
+                  [&](std::string_view bytes) { out.append(bytes); }, {.piece = piece, .progress = {}});
+  } catch (const RewriteError& error) {
+    return std::string("error: ") + error.what();
+  }
+  return out;
+}
+
+// The whole rewrite, or the error's text, as Streamed gives it.
+std::string Whole(std::string_view document, const Converter& converter) {
+  try {
+    return RewriteDocument(document, converter, "doc");
+  } catch (const RewriteError& error) {
+    return std::string("error: ") + error.what();
+  }
+}
+
+// Small documents streamed through buffers of every small size, so that
+// each cut falls at every place: between a CR and its LF, inside a
+// character, an opening, a reference, a content, before a "]". Lines are
+// longer than the buffer, openings stay undecided across it, contents and
+// stretches without sections span many buffers, invalid UTF-8 sits at and
+// away from the cuts. Every way gives the bytes (or the error, at the same
+// offset) of the rewrite done whole.
+TEST(RewriteStreamTest, EveryBufferSizeGivesTheWholeRewrite) {
+  static const char* const kParts[] = {
+      "CDATA[", "<![CDATA[", "]]>", "]", "\r", "\n", "\r\n", "\v", "\xC2\x85", "\xE2\x80\xA8",
+      "&#x3042;", "&#13;", "&#10;", "&amp;", "&", "<", "\xE3\x81\x82", "\xF0\x9F\x98\x80", "abc",
+      "CDATA[]", "\xC3\xA9"};
+  static const char* const kInvalid[] = {"\x82", "\xE3\x81", "\xF0\x9F\x98", "\xC0\xAF"};
+  std::mt19937 random(20261216);
+  std::vector<std::string> documents = {"", "\xEF\xBB\xBF", "\xEF\xBB\xBF" "CDATA[x]", "\r",
+                                        "CDATA[", "CDATA[\xC3\xA9"};
+  for (int n = 0; n < 300; ++n) {
+    std::string document = n % 4 == 0 ? std::string(kByteOrderMark) : std::string();
+    const int parts = static_cast<int>(random() % 40);
+    for (int k = 0; k < parts; ++k) {
+      const char* part = kParts[random() % std::size(kParts)];
+      // Long runs, so that one line or one content outgrows the buffers.
+      for (int r = random() % 8 == 0 ? static_cast<int>(random() % 30) : 1; r > 0; --r)
+        document += part;
+    }
+    if (n % 10 == 3) document.insert(random() % (document.size() + 1), kInvalid[n % 4]);
+    documents.push_back(std::move(document));
+  }
+  for (const std::string& document : documents) {
+    for (const Converter* converter : {&kEncodeNumericRefs, &kDecodeNumericRefs}) {
+      const std::string whole = Whole(document, *converter);
+      if (!whole.starts_with("error")) {
+        ASSERT_EQ(whole, testing::ReferenceRewrite(document, converter->text))
+            << ::testing::PrintToString(document);
+      }
+      for (std::size_t piece = 16; piece <= 48; ++piece) {
+        ASSERT_EQ(Streamed(document, *converter, piece), whole)
+            << "buffer " << piece << ": " << ::testing::PrintToString(document);
       }
     }
   }
-  testing::TempDir dir;
-  for (std::size_t i = 0; i < documents.size(); ++i) {
-    const std::string& document = documents[i];
-    for (const Converter* converter : {&kEncodeNumericRefs, &kDecodeNumericRefs}) {
-      const std::string whole = RewriteDocument(document, *converter, "doc");
-      std::string streamed;
-      RewriteDocumentTo(document, *converter, "doc",
-                        [&](std::string_view piece) { streamed.append(piece); });
-      ASSERT_EQ(streamed, whole) << document.size();
-      if (!as_file[i]) continue;
-      const std::filesystem::path paths[] = {dir.Write("doc.xml.php", document)};
-      RewriteFiles(paths, *converter);
-      ASSERT_EQ(testing::ReadBytes(paths[0]), whole) << document.size();
-    }
-  }
 }
 
-// Large documents are written beside their conversion: the same bytes in
-// every mode, and a sink that fails ends the rewrite with its error, no
-// piece after it written.
-TEST(RewriteDocumentTest, LargeDocumentsWrittenBesideTheConversion) {
-  constexpr std::size_t kMiB = std::size_t{1} << 20;
-  testing::TempDir dir;
-  for (const std::size_t size : {kMiB - 1, kMiB, 3 * kMiB + 7}) {
-    SCOPED_TRACE(size);
-    std::string document;
-    for (int i = 0; document.size() < size; ++i) {
-      document += i % 3 == 0 ? "<a><![CDATA[\xE3\x81\x82 & <b>]]></a>\r\n"
-                             : "<a><![CDATA[&#x3042;&amp;]]></a>\n";
-    }
-    document.resize(size, 'x');
-    for (const Converter* converter : {&kEncodeNumericRefs, &kDecodeNumericRefs}) {
-      const std::string whole = RewriteDocument(document, *converter, "doc");
-      std::string streamed;
-      RewriteDocumentTo(document, *converter, "doc",
-                        [&](std::string_view piece) { streamed.append(piece); });
-      ASSERT_TRUE(streamed == whole);
-      const std::filesystem::path paths[] = {dir.Write("doc.xml.php", document)};
-      RewriteFiles(paths, *converter);
-      ASSERT_TRUE(testing::ReadBytes(paths[0]) == whole);
-
-      int pieces = 0;
-      EXPECT_THROW(RewriteDocumentTo(document, *converter, "doc",
-                                     [&](std::string_view) {
-                                       if (++pieces == 2)
-                                         throw RewriteError(RewriteError::Kind::kWrite, "out",
-                                                            "full");
-                                     }),
-                   RewriteError);
-      EXPECT_EQ(pieces, 2);
-    }
-  }
-}
-
-// A large document on several threads is cut into blocks of lines; the
-// cuts must never show, in memory or in a file rewritten alone. The
-// documents put every kind of line end at random places, a line too long
-// for a block (the rest is streamed), and an unended or CR-ended last line.
-TEST(RewriteDocumentTest, BlocksOnThreadsGiveTheBytesOfOneThread) {
+// Large documents through the default buffer and small ones: a line and a
+// content of several MiB, every kind of line end at random places, an
+// unended or CR-ended last line; in memory and as a file.
+TEST(RewriteStreamTest, LargeDocumentsGiveTheWholeRewrite) {
   static const char* const kEnds[] = {"\n", "\r\n", "\r", "\n\r", "\r\r\n", "\xE2\x80\xA8"};
   static const char* const kContents[] = {"\xE3\x81\x82<&>\"", "&#x3042;&amp;&#13;", "&#10;]", "x",
                                           "\xF0\x9F\x98\x80&#xD;&#xA;"};
@@ -268,11 +279,13 @@ TEST(RewriteDocumentTest, BlocksOnThreadsGiveTheBytesOfOneThread) {
   for (int round = 0; round < 3; ++round) {
     std::string document;
     while (document.size() < 3 * kMiB / 2) document += line();
-    if (round == 1) {  // a line of over 1 MiB in the middle, then more lines
+    if (round == 1) {  // a content of over 1 MiB, then a line of 1 MiB with no section
       document += "<![CDATA[";
       while (document.size() < 3 * kMiB) document += kContents[random() % std::size(kContents)];
-      document += "]]>\n";
-      while (document.size() < 7 * kMiB / 2) document += line();
+      document += "]]>";
+      while (document.size() < 4 * kMiB) document += "CDATA[\xE3\x81\x82";
+      document += "\n";
+      while (document.size() < 9 * kMiB / 2) document += line();
     }
     if (round == 2) document += "\r";
     if (round == 0) document += "<no end>";
@@ -280,24 +293,28 @@ TEST(RewriteDocumentTest, BlocksOnThreadsGiveTheBytesOfOneThread) {
       SCOPED_TRACE(::testing::Message()
                    << "round " << round << ", max growth " << converter->max_growth);
       const std::string whole = RewriteDocument(document, *converter, "doc");
-      for (const std::size_t threads : {1, 3, 5}) {
-        std::string streamed;
-        RewriteDocumentTo(
-            document, *converter, "doc", [&](std::string_view piece) { streamed.append(piece); },
-            threads);
-        ASSERT_TRUE(streamed == whole) << threads << " threads";
+      for (const std::size_t piece : {std::size_t{4096}, kStreamPiece}) {
+        ASSERT_TRUE(Streamed(document, *converter, piece) == whole) << piece;
       }
       const std::filesystem::path paths[] = {dir.Write("doc.xml.php", document)};
       std::uint64_t done = 0;
-      RewriteFiles(
-          paths, *converter,
-          [&](const RewriteStatus& status) {
-            EXPECT_GE(status.done, done);
-            done = status.done;
-          },
-          {}, RewriteOptions{3});
+      RewriteFiles(paths, *converter, [&](const RewriteStatus& status) {
+        EXPECT_GE(status.done, done);
+        done = status.done;
+      });
       EXPECT_EQ(done, document.size());
       ASSERT_TRUE(testing::ReadBytes(paths[0]) == whole);
+
+      // A sink that fails ends the rewrite with its error, no piece after it.
+      int pieces = 0;
+      EXPECT_THROW(RewriteDocumentTo(document, *converter, "doc",
+                                     [&](std::string_view) {
+                                       if (++pieces == 2)
+                                         throw RewriteError(RewriteError::Kind::kWrite, "out",
+                                                            "full");
+                                     }),
+                   RewriteError);
+      EXPECT_EQ(pieces, 2);
     }
   }
 }

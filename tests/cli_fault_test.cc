@@ -206,10 +206,10 @@ TEST(CliMemoryTest, CheckOutOfMemoryNamesTheFile) {
   EXPECT_EQ(ReadBytes(file), document);
 }
 
-// Under an address-space limit that leaves no room for the stacks of eight
-// threads, a command over many files does its work with the threads it can
-// start, or on its own one.
-TEST(CliMemoryTest, NoThreadToBeHadRewritesInTurn) {
+// Under an address-space limit of 32 MiB a command over many files, given
+// the -j of scripts written for earlier versions, does its work: each file
+// goes through buffers of fixed size.
+TEST(CliMemoryTest, SmallAddressSpaceRewritesEveryFile) {
   if (testing::kAddressSanitizer) {
     GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit leaves";
   }

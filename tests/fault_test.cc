@@ -268,11 +268,9 @@ TEST(InterruptTest, MidFileLeavesTheFileUntouchedAndNoTemporaryFile) {
   std::string original;
   while (original.size() < (2 << 20)) original += "<s><![CDATA[\xE3\x81\x82 & b]]></s>\n";
   const std::string encoded = Encoded(original);
-  for (const std::size_t jobs : {1, 8})
-    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
       for (const int count : {1, 2}) {
-        SCOPED_TRACE("signal " + std::to_string(signal_number) + " x" + std::to_string(count) +
-                     ", jobs " + std::to_string(jobs));
+        SCOPED_TRACE("signal " + std::to_string(signal_number) + " x" + std::to_string(count));
         TempDir dir;
         const fs::path paths[] = {dir.Write("a.xml.php", original),
                                   dir.Write("b.xml.php", original),
@@ -290,7 +288,7 @@ TEST(InterruptTest, MidFileLeavesTheFileUntouchedAndNoTemporaryFile) {
             if (CaughtInterrupt() != 0) stop.request_stop();
           };
           try {
-            RewriteFiles(paths, kEncodeNumericRefs, progress, stop.get_token(), {.jobs = jobs});
+            RewriteFiles(paths, kEncodeNumericRefs, progress, stop.get_token());
           } catch (const RewriteCancelled& cancelled) {
             if (cancelled.rewritten() == 1) EndByInterrupt();
             return "cancelled after " + std::to_string(cancelled.rewritten());
@@ -431,32 +429,40 @@ TEST(RaceTest, MiddleFileChangedBeforeItIsReadOrSaved) {
         if (c.when == kBeforeRead) c.change(path);
         if (c.when == kBeforeSave) pending_change = [&c, path] { c.change(path); };
       };
-      // One file at a time, so that "before read" is before the read; the
-      // same changes among files in flight are in file_pipeline_test.cc.
-      return Outcome(
-          [&] { RewriteFiles(paths, kEncodeAfterPendingChange, progress, {}, {.jobs = 1}); });
+      // The same changes to a file waiting in its batch are in
+      // rewrite_files_test.cc.
+      return Outcome([&] { RewriteFiles(paths, kEncodeAfterPendingChange, progress); });
     });
-    const std::string message = c.kind == "create"     ? CreateMessage(paths[1], c.reason)
-                                : c.reason == kChanged ? CannotRewriteMessage(paths[1], c.reason)
-                                                       : OpenMessage(paths[1], c.reason);
+    // A folder that turns read-only fails the first file waiting in its
+    // batch to be put in place.
+    const bool whole_folder = c.change == folder_read_only && c.when == kBeforeSave;
+    const fs::path& failed = paths[whole_folder ? 0 : 1];
+    const std::string message = c.kind == "create"     ? CreateMessage(failed, c.reason)
+                                : c.reason == kChanged ? CannotRewriteMessage(failed, c.reason)
+                                                       : OpenMessage(failed, c.reason);
     fs::permissions(dir.path(), fs::perms::owner_all, fs::perm_options::add);
     std::set<std::string> names = FolderNames(dir.path());
     // A named temporary file in a folder that turned read-only cannot be
-    // removed: it is emptied, and the message says that it stays.
-    const std::string stray = "." + paths[1].filename().string() + ".zorvane-";
-    const auto left = std::ranges::find_if(names, [&](const std::string& n) {
-      return n.starts_with(stray) && n.size() == stray.size() + 12;
-    });
+    // removed: it is emptied, and the message says that it stays; so are
+    // those of the files after it in its batch.
     if (NamedTemporaryFilesForced() && c.when == kBeforeSave && c.kind == "create") {
-      ASSERT_NE(left, names.end());
-      EXPECT_EQ(fs::file_size(dir.path() / *left), 0u);
-      EXPECT_EQ(outcome,
-                c.kind + ": " + message + "。一時ファイル " + *left + " は削除できませんでした");
-      names.erase(left);
+      std::string said = c.kind + ": " + message;
+      for (const fs::path& path : whole_folder ? std::vector{paths[0], paths[1]}
+                                               : std::vector{paths[1]}) {
+        const std::string stray = "." + path.filename().string() + ".zorvane-";
+        const auto left = std::ranges::find_if(names, [&](const std::string& n) {
+          return n.starts_with(stray) && n.size() == stray.size() + 12;
+        });
+        ASSERT_NE(left, names.end()) << stray;
+        EXPECT_EQ(fs::file_size(dir.path() / *left), 0u);
+        said += "。一時ファイル " + *left + " は削除できませんでした";
+        names.erase(left);
+      }
+      EXPECT_EQ(outcome, said);
     } else {
       EXPECT_EQ(outcome, c.kind + ": " + message);
     }
-    EXPECT_EQ(ReadBytes(paths[0]), Encoded(first));
+    EXPECT_EQ(ReadBytes(paths[0]), whole_folder ? first : Encoded(first));
     EXPECT_EQ(Describe(paths[1], middle), c.after);
     EXPECT_EQ(ReadBytes(paths[2]), last);
     std::set<std::string> expected = {"a.xml.php", "b.xml.php", "c.xml.php"};
@@ -588,9 +594,8 @@ TEST(ScaleTest, TenThousandFilesInOneRun) {
       files.push_back(dir.Write(name, Document(folder * 100 + k, 2)));
     }
   }
-  // Few descriptors: one left open per file would end the run early. Each
-  // of the 8 files in flight holds four (its folder, the original, the new
-  // file and that file's lock).
+  // Few descriptors: one left open per file would end the run early, and a
+  // batch holds only as many files as the limit leaves room for.
   const CliResult run =
       RunCli({"encode", dir.path().string()}, {}, {.limits = {.open_files = 48}, .timeout = 600s});
   ASSERT_EQ(run.status, 0) << run.err;
@@ -607,39 +612,25 @@ TEST(ScaleTest, TenThousandFilesInOneRun) {
   EXPECT_EQ(check.out, "");
 }
 
-TEST(ScaleTest, FileBeyondTheMemoryLimitFailsClearlyAndStaysUntouched) {
+// A file rewritten in place goes through buffers of fixed size: it is
+// rewritten under an address-space limit far below its size. --check reads
+// it whole, and under that limit fails clearly.
+TEST(ScaleTest, FileLargerThanTheMemoryLimit) {
   if (testing::kAddressSanitizer) {
     GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit leaves";
   }
   TempDir dir;
   const std::string original = Document(11, 400000);  // about 26 MB
-  const std::string result = Encoded(original);
   const fs::path file = dir.Write("doc.xml.php", original);
-  const rlim_t base = 16u << 20;  // more than the program needs to start
-  // From a limit that cannot even hold the bytes read up to one with room for
-  // everything; between them each stage of the rewrite runs out in turn.
-  const double factors[] = {0.5, 1.5, 3, 24};
-  for (const double factor : factors) {
-    const auto limit = base + static_cast<rlim_t>(factor * static_cast<double>(original.size()));
-    SCOPED_TRACE("address space limit " + std::to_string(limit));
-    const CliResult run =
-        RunCli({"encode", file.string()}, {}, {.limits = {.address_space = limit}});
-    if (factor == factors[0]) {
-      EXPECT_EQ(run.status, 2);
-    }
-    if (factor == std::end(factors)[-1]) {
-      EXPECT_EQ(run.status, 0);
-    }
-    if (run.status == 0) {
-      EXPECT_EQ(ReadBytes(file), result);
-      dir.Write("doc.xml.php", original);
-    } else {
-      EXPECT_EQ(run.status, 2);
-      EXPECT_EQ(run.err, "zorvane-cli: " + CannotRewriteMessage(file, kOutOfMemory) + "\n");
-      EXPECT_EQ(ReadBytes(file), original);
-    }
-    EXPECT_EQ(FolderNames(dir.path()), std::set<std::string>{"doc.xml.php"});
-  }
+  const rlim_t limit = (16u << 20) + original.size() / 2;  // more than the program needs to start
+  const CliResult check =
+      RunCli({"encode", "--check", file.string()}, {}, {.limits = {.address_space = limit}});
+  EXPECT_EQ(check.status, 2);
+  EXPECT_EQ(check.err, "zorvane-cli: " + CannotRewriteMessage(file, kOutOfMemory) + "\n");
+  const CliResult run = RunCli({"encode", file.string()}, {}, {.limits = {.address_space = limit}});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(ReadBytes(file), Encoded(original));
+  EXPECT_EQ(FolderNames(dir.path()), std::set<std::string>{"doc.xml.php"});
 }
 
 // Registered as its own test, labelled "long"; runs only with

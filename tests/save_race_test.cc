@@ -128,7 +128,7 @@ class SaveHook {
 // The outcome of rewriting `path` alone: "ok" or the error's message.
 std::string Rewrite(const fs::path& path) {
   try {
-    RewriteFiles(std::vector<fs::path>{path}, kEncodeNumericRefs, {}, {}, {.jobs = 1});
+    RewriteFiles(std::vector<fs::path>{path}, kEncodeNumericRefs);
     return "ok";
   } catch (const RewriteError& e) {
     return e.what();

@@ -57,6 +57,7 @@ CommandOutcome Command::Run(const Listener& listener) {
   bool told = false;
   int told_permille = -1;
   std::size_t current = 0;
+  std::size_t furthest = 0;  // the furthest file told: a batch's saves come after it
   std::vector<std::string> notices;
   const RewriteProgress progress = [&](const RewriteStatus& status) {
     current = status.index;
@@ -64,7 +65,8 @@ CommandOutcome Command::Run(const Listener& listener) {
     if (status.notices != nullptr)
       notices.insert(notices.end(), status.notices->begin(), status.notices->end());
     if (interrupted_ && interrupted_()) stop_.request_stop();
-    if (!listener) return;
+    if (!listener || status.index < furthest) return;
+    furthest = status.index;
     const Clock::time_point now = Clock::now();
     const int permille = Permille(status);
     // The end is always told once, so the bar is seen full.

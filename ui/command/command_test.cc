@@ -110,12 +110,14 @@ TEST_F(CommandTest, CancelBeforeTheRunRewritesNothing) {
   for (const auto& path : paths) EXPECT_EQ(ReadBytes(path), SectionDocument("あ") + "\n");
 }
 
-// The share of bytes weighs each file by its size, reading and rewriting each
-// half of it: it never goes back, moves while the first file is read, stands
-// at the first file's share when the second starts, and reaches the end.
+// The share of bytes weighs each file by its size: it never goes back (not
+// when the files of a batch are put in place after the last is prepared),
+// moves while the first file is rewritten, stands at the first file's share
+// when the second starts, and reaches the end.
 TEST_F(CommandTest, ProgressIsTheShareOfAllBytes) {
-  const auto small = dir_.Write("small.xml.php", std::string(1000, 'x'));
-  const auto large = dir_.Write("large.xml.php", std::string(3000, 'x'));
+  const std::size_t size = 3 * kStreamPiece;
+  const auto small = dir_.Write("small.xml.php", std::string(size, 'x'));
+  const auto large = dir_.Write("large.xml.php", std::string(3 * size, 'x'));
   std::vector<CommandProgress> seen;
   Command command({small, large}, kEncodeNumericRefs);
   command.Run([&](const CommandProgress& p) { seen.push_back(p); });
@@ -131,8 +133,9 @@ TEST_F(CommandTest, ProgressIsTheShareOfAllBytes) {
   EXPECT_EQ(second->permille, 250);
   EXPECT_EQ(*second->path, large);
   EXPECT_EQ(seen.back().permille, 1000);
-  EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [](auto& p) { return p.permille == 125; }))
-      << "the first file's reading is not half its share";
+  EXPECT_TRUE(std::any_of(seen.begin(), seen.end(),
+                          [](auto& p) { return p.permille > 0 && p.permille < 250; }))
+      << "no progress inside the first file";
 }
 
 // The first step is told at once; then the listener waits for its interval,

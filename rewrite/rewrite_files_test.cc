@@ -1,6 +1,7 @@
-// RewriteFiles with several files in flight against one file at a time: the
-// same bytes, the same order of progress, and the same end at the first
-// error or stop, wherever it falls among the files in flight.
+// RewriteFiles over many files, gathered in batches: the bytes of each
+// document rewritten whole, whatever the buffer's size, progress in list
+// order, and the end at the first error or stop wherever it falls in a
+// batch.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -62,58 +63,58 @@ struct Told {
   std::size_t index;
   std::uint64_t done;
   std::uint64_t size;
+  bool saved;
   friend bool operator==(const Told&, const Told&) = default;
 };
 
-// Each file's progress starts with (0, 0) and ends with done == size, and
-// files follow one another in list order.
+// Each file's progress starts with (0, 0); files are prepared in list order
+// and saved in list order, each after it was prepared, the last report
+// telling the last file saved.
 void ExpectInListOrder(const std::vector<Told>& told, std::size_t files) {
-  std::size_t expected = 0;
+  std::size_t started = 0;
+  std::size_t saved = 0;
   for (std::size_t n = 0; n < told.size(); ++n) {
-    if (told[n].index != expected) {
-      ASSERT_EQ(told[n].index, expected + 1) << "at report " << n;
-      ASSERT_TRUE(n > 0 && told[n - 1].done == told[n - 1].size) << "file left before its end";
-      expected = told[n].index;
-    }
-    if (n == 0 || told[n - 1].index != told[n].index) {
-      EXPECT_EQ(told[n].done, 0u);
-      EXPECT_EQ(told[n].size, 0u);
+    const Told& t = told[n];
+    if (t.saved) {
+      ASSERT_EQ(t.index, saved) << "at report " << n;
+      ASSERT_LT(t.index, started) << "saved before it was prepared, at report " << n;
+      EXPECT_EQ(t.done, t.size);
+      ++saved;
+    } else if (t.index == started) {
+      EXPECT_EQ(t.done, 0u);
+      EXPECT_EQ(t.size, 0u);
+      ++started;
+    } else {
+      ASSERT_LT(t.index, started) << "at report " << n;
     }
   }
-  EXPECT_EQ(expected + 1, files);
+  EXPECT_EQ(started, files);
+  EXPECT_EQ(saved, files);
+  ASSERT_FALSE(told.empty());
+  EXPECT_TRUE(told.back().saved);
 }
 
-TEST(FilePipelineTest, AnyNumberOfJobsGivesTheBytesAndProgressOfOneAtATime) {
+TEST(RewriteFilesTest, AnyBufferSizeGivesTheBytesOfTheWholeRewrite) {
   const std::vector<std::string> documents = Documents();
-  TempDir one_dir;
-  const std::vector<fs::path> one = WriteTree(one_dir, documents);
-  std::vector<Told> told_one;
-  RewriteFiles(one, kEncodeNumericRefs,
-               [&](const RewriteStatus& s) {
-                 told_one.push_back({s.index, s.done, s.size});
-               },
-               {}, {.jobs = 1});
-  for (std::size_t i = 0; i < kFiles; ++i)
-    ASSERT_TRUE(ReadBytes(one[i]) == RewriteDocument(documents[i], kEncodeNumericRefs, "x")) << i;
-
-  for (const std::size_t jobs : {2, 8, 32}) {
-    SCOPED_TRACE("jobs " + std::to_string(jobs));
+  for (const std::size_t piece : {std::size_t{16}, std::size_t{4096}, kStreamPiece}) {
+    SCOPED_TRACE("buffer " + std::to_string(piece));
     TempDir dir;
     const std::vector<fs::path> paths = WriteTree(dir, documents);
     std::vector<Told> told;
     const RewriteProgress progress = [&](const RewriteStatus& s) {
-      told.push_back({s.index, s.done, s.size});
+      told.push_back({s.index, s.done, s.size, s.notices != nullptr});
     };
-    RewriteFiles(paths, kEncodeNumericRefs, progress, {}, {.jobs = jobs});
-    for (std::size_t i = 0; i < kFiles; ++i)
-      EXPECT_TRUE(ReadBytes(paths[i]) == ReadBytes(one[i])) << i;
-    ExpectInListOrder(told, kFiles);
-    EXPECT_TRUE(told == told_one) << "progress differs from one file at a time";
-    ExpectOnlyDocuments(dir);
-    RewriteFiles(paths, kDecodeNumericRefs, {}, {}, {.jobs = jobs});
+    RewriteFiles(paths, kEncodeNumericRefs, progress, {}, {.piece = piece});
+    std::vector<std::string> encoded;
     for (std::size_t i = 0; i < kFiles; ++i) {
-      EXPECT_TRUE(ReadBytes(paths[i]) ==
-                  RewriteDocument(ReadBytes(one[i]), kDecodeNumericRefs, "x"))
+      encoded.push_back(RewriteDocument(documents[i], kEncodeNumericRefs, "x"));
+      EXPECT_TRUE(ReadBytes(paths[i]) == encoded[i]) << i;
+    }
+    ExpectInListOrder(told, kFiles);
+    ExpectOnlyDocuments(dir);
+    RewriteFiles(paths, kDecodeNumericRefs, {}, {}, {.piece = piece});
+    for (std::size_t i = 0; i < kFiles; ++i) {
+      EXPECT_TRUE(ReadBytes(paths[i]) == RewriteDocument(encoded[i], kDecodeNumericRefs, "x"))
           << i;
     }
   }
@@ -134,9 +135,9 @@ void AppendWhenAllowed(const fs::path& path, std::string_view text) {
 enum class Fault { kInvalidUtf8, kChangedAfterRead, kCancel };
 
 #ifdef _WIN32
-// Windows holds a file in flight from its read to its replacement with no
-// writer allowed, so no change after the read can happen there (the
-// Windows race tests show the refusal).
+// Windows holds a file from its read to its replacement with no writer
+// allowed, so no change after the read can happen there (the Windows race
+// tests show the refusal).
 constexpr bool kChangeableInFlight = false;
 #else
 constexpr bool kChangeableInFlight = true;
@@ -146,27 +147,24 @@ struct FaultCase {
   const char* name;
   Fault fault;
   std::size_t at;  // the file that fails
-  std::size_t jobs;
 };
 
-// The first file fails while the ones after it are in flight; a file in
-// the middle fails while files before it are still in flight; the last
-// ones fail long after the first files were put in place.
-TEST(FilePipelineTest, FirstErrorOrStopEndsTheCommandWhereverItFalls) {
+// The first file fails; a file in the middle of a batch fails while the
+// files before it wait to be put in place; the large file, which ends a
+// batch of its own; the last ones.
+TEST(RewriteFilesTest, FirstErrorOrStopEndsTheCommandWhereverItFalls) {
   const FaultCase cases[] = {
-      {"invalid UTF-8 first", Fault::kInvalidUtf8, 0, 8},
-      {"invalid UTF-8 among the first in flight", Fault::kInvalidUtf8, 3, 8},
-      {"invalid UTF-8 late", Fault::kInvalidUtf8, 19, 8},
-      {"invalid UTF-8, the large file", Fault::kInvalidUtf8, 13, 4},
-      {"changed after read, first", Fault::kChangedAfterRead, 0, 8},
-      {"changed after read, in flight", Fault::kChangedAfterRead, 5, 8},
-      {"changed after read, late", Fault::kChangedAfterRead, 22, 3},
-      {"cancel first", Fault::kCancel, 0, 8},
-      {"cancel in flight", Fault::kCancel, 4, 8},
-      {"cancel the large file", Fault::kCancel, 13, 8},
-      {"cancel late", Fault::kCancel, 22, 2},
-      {"invalid UTF-8, one at a time", Fault::kInvalidUtf8, 3, 1},
-      {"cancel, one at a time", Fault::kCancel, 4, 1},
+      {"invalid UTF-8 first", Fault::kInvalidUtf8, 0},
+      {"invalid UTF-8 in a batch", Fault::kInvalidUtf8, 3},
+      {"invalid UTF-8 late", Fault::kInvalidUtf8, 19},
+      {"invalid UTF-8, the large file", Fault::kInvalidUtf8, 13},
+      {"changed after read, first", Fault::kChangedAfterRead, 0},
+      {"changed after read, in a batch", Fault::kChangedAfterRead, 5},
+      {"changed after read, late", Fault::kChangedAfterRead, 22},
+      {"cancel first", Fault::kCancel, 0},
+      {"cancel in a batch", Fault::kCancel, 4},
+      {"cancel the large file", Fault::kCancel, 13},
+      {"cancel late", Fault::kCancel, 22},
   };
   std::vector<std::string> documents = Documents();
   for (const FaultCase& c : cases) {
@@ -180,10 +178,11 @@ TEST(FilePipelineTest, FirstErrorOrStopEndsTheCommandWhereverItFalls) {
     std::vector<Told> told;
     bool changed = false;
     const RewriteProgress progress = [&](const RewriteStatus& s) {
-      told.push_back({s.index, s.done, s.size});
-      if (s.index != c.at || s.size == 0 || s.done != 0) return;
-      if (c.fault == Fault::kCancel) stop.request_stop();
-      if (c.fault == Fault::kChangedAfterRead && s.read == s.size && !changed) {
+      told.push_back({s.index, s.done, s.size, s.notices != nullptr});
+      if (s.index != c.at || s.size == 0) return;
+      if (c.fault == Fault::kCancel && s.done == 0) stop.request_stop();
+      // Read whole, its replacement written, not yet put in place.
+      if (c.fault == Fault::kChangedAfterRead && s.done == s.size && !changed) {
         AppendWhenAllowed(paths[c.at], "<b/>\n");
         originals[c.at] += "<b/>\n";
         changed = true;
@@ -191,16 +190,20 @@ TEST(FilePipelineTest, FirstErrorOrStopEndsTheCommandWhereverItFalls) {
     };
     std::string outcome = "done";
     try {
-      RewriteFiles(paths, kEncodeNumericRefs, progress, stop.get_token(), {.jobs = c.jobs});
+      RewriteFiles(paths, kEncodeNumericRefs, progress, stop.get_token());
     } catch (const RewriteCancelled& cancelled) {
       outcome = "cancelled after " + std::to_string(cancelled.rewritten());
     } catch (const RewriteError& error) {
       outcome = error.what();
     }
+    // The files of the batch before the one that failed or was stopped are
+    // put in place first.
     if (c.fault == Fault::kCancel) {
       EXPECT_EQ(outcome, "cancelled after " + std::to_string(c.at));
     } else {
       EXPECT_NE(outcome.find(paths[c.at].filename().string()), std::string::npos) << outcome;
+      ASSERT_FALSE(told.empty());
+      EXPECT_EQ(told.back().index, c.at);
     }
     for (std::size_t i = 0; i < kFiles; ++i) {
       const bool rewritten = i < c.at;
@@ -210,8 +213,6 @@ TEST(FilePipelineTest, FirstErrorOrStopEndsTheCommandWhereverItFalls) {
           << i << (rewritten ? " not rewritten" : " not untouched");
     }
     ExpectOnlyDocuments(dir);
-    ASSERT_FALSE(told.empty());
-    EXPECT_EQ(told.back().index, c.at);
   }
 }
 

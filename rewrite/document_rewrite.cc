@@ -1,0 +1,441 @@
+#include "rewrite/document_rewrite.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+#include "rewrite/document_text.h"
+#include "rewrite/errors.h"
+#include "rewrite/section_search.h"
+
+namespace zorvane {
+namespace {
+
+// Output is handed to a sink once it has grown past this: large enough that
+// writing it costs few system calls, small enough to stay in cache.
+constexpr std::size_t kOutputPiece = std::size_t{256} << 10;
+
+constexpr std::string_view kOpening = "CDATA[";
+
+// Space for the whole output at once, so it is never copied while it grows:
+// the converter says how much a content can grow, and CR LF at most doubles
+// a line end. Untouched capacity costs address space, not memory. Only a
+// hint: the output grows as usual when the space cannot be had.
+void ReserveOutput(std::string& out, std::size_t size, const Converter& converter) {
+  const std::size_t growth = std::max<std::size_t>(converter.max_growth, 2);
+  try {
+    out.reserve(out.size() + growth * size + 2);
+  } catch (const std::bad_alloc&) {
+  } catch (const std::length_error&) {
+  }
+}
+
+// Writes the rewrite of text given in stretches to `out`, with its line ends
+// made CR LF and its last line ended. With a sink, `out` is handed over and
+// emptied whenever it has grown past kOutputPiece.
+//
+// The sections are found in the text as it stands, before its line ends are
+// made CR LF: every kind of line end is a terminator to the search and no
+// content holds one, so the sections are the same, and the text is read once.
+// Line ends are made CR LF over the output as one stream: a CR that ends one
+// stretch waits for the next, so no cut, wherever it falls, parts a CR from
+// its LF or turns them into two line ends.
+class Rewriter {
+ public:
+  Rewriter(const Converter& converter, std::string& out, const ByteSink* sink)
+      : converter_(converter), out_(out), sink_(sink) {}
+
+  /// Rewrites a stretch of text in which every section that starts also
+  /// ends: one that ends at a line end, or the whole text.
+  void Feed(std::string_view text) {
+    SectionScanner scanner(text);
+    std::size_t at = 0;
+    while (const auto section = scanner.Next()) {
+      CopyOutside(text.substr(at, section->begin - at));
+      Convert(text.substr(section->begin, section->end - section->begin));
+      at = section->end;
+    }
+    CopyOutside(text.substr(at));
+  }
+
+  /// Text outside the contents, copied with its line ends made CR LF, in
+  /// pieces when streamed.
+  void CopyOutside(std::string_view text) {
+    while (!text.empty()) {
+      const std::size_t take = sink_ != nullptr ? std::min(text.size(), kOutputPiece) : text.size();
+      AppendNormalized(text.substr(0, take));
+      text.remove_prefix(take);
+      MaybeFlush();
+    }
+  }
+
+  /// Part of a content, where its converter allows it to be cut.
+  void ConvertPiece(std::string_view piece) {
+    if (piece.empty()) return;
+    const std::size_t mark = out_.size();
+    converter_.Convert(piece, out_);
+    fed_ = true;
+    // Line ends that the converter makes become line ends of the list.
+    if (pending_cr_ || (converter_.may_make_line_ends &&
+                        FindLineEnd(std::string_view(out_).substr(mark), 0) < out_.size() - mark)) {
+      scratch_.assign(out_, mark);
+      out_.resize(mark);
+      AppendNormalized(scratch_);
+    }
+    MaybeFlush();
+  }
+
+  /// Ends the last line and hands on what is left.
+  void Finish() {
+    if (pending_cr_) {
+      out_ += "\r\n";
+      pending_cr_ = false;
+    } else if (fed_ && LastByte() != '\n') {
+      out_ += "\r\n";
+    }
+    if (sink_ != nullptr) Flush();
+  }
+
+ private:
+  void Convert(std::string_view content) {
+    // A long content goes to the converter in slices, each handed on when
+    // made, where the converter can be cut without changing what it makes.
+    if (sink_ != nullptr && converter_.cut_before != nullptr) {
+      while (content.size() > kOutputPiece) {
+        const std::size_t take = converter_.cut_before(content, kOutputPiece);
+        if (take == 0 || take >= content.size()) break;
+        ConvertPiece(content.substr(0, take));
+        content.remove_prefix(take);
+      }
+    }
+    ConvertPiece(content);
+  }
+
+  // Appends `text` with its line ends made CR LF, keeping back a CR at its
+  // end until the next text shows whether an LF follows.
+  void AppendNormalized(std::string_view text) {
+    if (text.empty()) return;
+    fed_ = true;
+    if (pending_cr_) {
+      out_ += "\r\n";
+      pending_cr_ = false;
+      if (text.front() == '\n') text.remove_prefix(1);
+    }
+    if (!text.empty() && text.back() == '\r') {
+      text.remove_suffix(1);
+      pending_cr_ = true;
+    }
+    AppendWithCrLf(text, out_);
+  }
+
+  char LastByte() const { return out_.empty() ? last_ : out_.back(); }
+
+  void MaybeFlush() {
+    if (sink_ != nullptr && out_.size() >= kOutputPiece) Flush();
+  }
+
+  void Flush() {
+    if (out_.empty()) return;
+    last_ = out_.back();
+    (*sink_)(out_);
+    out_.clear();
+  }
+
+  const Converter& converter_;
+  std::string& out_;
+  const ByteSink* sink_;
+  std::string scratch_;
+  bool pending_cr_ = false;
+  bool fed_ = false;  // some text was rewritten
+  char last_ = '\n';
+};
+
+// The length of the UTF-8 sequence that `lead` starts; 1 for a byte that
+// starts none, which the check then finds invalid.
+std::size_t SequenceLength(unsigned char lead) {
+  if (lead >= 0xF0) return 4;
+  if (lead >= 0xE0) return 3;
+  if (lead >= 0xC0) return 2;
+  return 1;
+}
+
+// Where the whole characters of bytes[from, end) end: before a sequence that
+// the end cuts short.
+std::size_t WholeCharacters(const char* bytes, std::size_t from, std::size_t end) {
+  for (std::size_t k = end; k > from && end - k < 4;) {
+    const auto c = static_cast<unsigned char>(bytes[--k]);
+    if ((c & 0xC0) != 0x80) return k + SequenceLength(c) <= end ? end : k;
+  }
+  return end;
+}
+
+// The length of the line terminator (other than CR and LF, which end the
+// stretches) at bytes[k], or 0: VT, FF, U+0085, U+2028, U+2029.
+std::size_t TerminatorAt(std::string_view bytes, std::size_t k) {
+  const auto at = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+  const unsigned char c = at(k);
+  if (c >= 0x0A && c <= 0x0D) return 1;
+  if (c == 0xC2 && k + 1 < bytes.size() && at(k + 1) == 0x85) return 2;
+  if (c == 0xE2 && k + 2 < bytes.size() && at(k + 1) == 0x80 &&
+      (at(k + 2) == 0xA8 || at(k + 2) == 0xA9))
+    return 3;
+  return 0;
+}
+
+// Reads a document through one buffer and rewrites it a stretch at a time.
+// A stretch ends after a line end, where no section can be open, or, on a
+// line longer than the buffer, before the first "CDATA[" whose section is
+// not yet decided. When the buffer holds nothing but such an undecided
+// opening, the source is looked ahead at to find where it is decided (its
+// "]", or a terminator or the end first), and the text up to there is
+// rewritten as one span: a content converted in slices, or text outside.
+class StreamRewriter {
+ public:
+  StreamRewriter(DocumentSource& source, const Converter& converter, std::string_view name,
+                 const ByteSink& sink, const StreamOptions& options)
+      : source_(source),
+        converter_(converter),
+        name_(name),
+        options_(options),
+        rewriter_(converter, out_, &sink),
+        buffer_(std::max<std::size_t>(options.piece, 16)) {
+    out_.reserve(2 * kOutputPiece);
+  }
+
+  void Run() {
+    out_ = kByteOrderMark;
+    Fill();
+    if (Held().starts_with(kByteOrderMark)) begin_ = kByteOrderMark.size();
+    while (true) {
+      if (span_end_) {
+        Span();
+        continue;
+      }
+      if (begin_ == end_ && at_end_) break;
+      const std::size_t cut = Cut();
+      if (cut > begin_) {
+        rewriter_.Feed(Text(begin_, cut));
+        begin_ = cut;
+      } else if (!at_end_ && (begin_ > 0 || end_ < buffer_.size())) {
+        Fill();
+      } else {
+        StartSpan();
+      }
+    }
+    rewriter_.Finish();
+    Report();
+  }
+
+ private:
+  std::string_view Text(std::size_t from, std::size_t to) const {
+    return {buffer_.data() + from, to - from};
+  }
+  std::string_view Held() const { return Text(begin_, end_); }
+
+  void Report() {
+    if (options_.progress) options_.progress(base_ + begin_);
+  }
+
+  // Moves what is left to the front and reads until the buffer is full or
+  // the document ends, checking what arrived.
+  void Fill() {
+    Report();
+    if (begin_ > 0) {
+      std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+      base_ += begin_;
+      end_ -= begin_;
+      checked_ -= begin_;
+      begin_ = 0;
+    }
+    while (end_ < buffer_.size() && !at_end_) {
+      const std::size_t want = buffer_.size() - end_;
+      const std::size_t got = source_.Read({buffer_.data() + end_, want});
+      end_ += got;
+      at_end_ = got < want;
+    }
+    Check();
+  }
+
+  // Checks the UTF-8 that arrived, up to its last whole character.
+  void Check() {
+    const std::size_t limit = options_.checked || at_end_
+                                  ? end_
+                                  : WholeCharacters(buffer_.data(), checked_, end_);
+    if (limit <= checked_) return;
+    if (!options_.checked) {
+      if (const auto bad = FindInvalidUtf8(Text(checked_, limit)))
+        throw NamedCannotRewriteError(name_, InvalidUtf8Reason(base_ + checked_ + *bad));
+    }
+    checked_ = limit;
+  }
+
+  // Where the stretch from begin_ that can be rewritten now ends.
+  std::size_t Cut() const {
+    if (at_end_ && checked_ == end_) return end_;
+    const std::string_view region = Text(begin_, checked_);
+    const std::size_t line_end = region.find_last_of("\r\n");
+    if (line_end != std::string_view::npos) return begin_ + line_end + 1;
+    return begin_ + Decided(region);
+  }
+
+  // In text with no CR or LF: how much of it is decided, up to the first
+  // opening whose section may end beyond it.
+  static std::size_t Decided(std::string_view region) {
+    std::size_t after = 0;  // past the last section and terminator
+    SectionScanner scanner(region);
+    while (const auto section = scanner.Next()) after = section->end + 1;
+    for (std::size_t k = after; k < region.size(); ++k) {
+      if (const std::size_t length = TerminatorAt(region, k)) after = k + length;
+    }
+    const std::size_t opening = region.find(kOpening, after);
+    if (opening != std::string_view::npos) return opening;
+    // What may be the start of an opening stays for the next stretch.
+    std::size_t cut = region.size() - std::min(region.size(), kOpening.size() - 1);
+    cut = std::max(cut, after);
+    while (cut > after && (static_cast<unsigned char>(region[cut]) & 0xC0) == 0x80) --cut;
+    return cut;
+  }
+
+  // The buffer is full and begins with an opening whose section is not
+  // decided within it: finds out where it is decided, beyond the buffer.
+  void StartSpan() {
+    if (!Held().starts_with(kOpening))
+      throw std::logic_error("a stretch without a cut that is no opening");
+    // Up to checked_, after the content's first character, there is no "]"
+    // and no terminator: the look ahead starts there.
+    const auto [end, section] = LookAhead(base_ + checked_);
+    if (section) {
+      rewriter_.CopyOutside(kOpening);
+      begin_ += kOpening.size();
+    }
+    span_end_ = end;
+    span_is_content_ = section;
+  }
+
+  // The first "]" or terminator from `offset` on: its offset and whether it
+  // is the "]"; the end of the document and false when there is neither.
+  std::pair<std::uint64_t, bool> LookAhead(std::uint64_t offset) {
+    if (ahead_.empty()) ahead_.resize(std::min<std::size_t>(buffer_.size(), 64 << 10));
+    while (true) {
+      const std::size_t got = source_.ReadAt(offset, ahead_);
+      const bool last = got < ahead_.size();
+      const std::string_view piece(ahead_.data(), got);
+      std::size_t k = 0;
+      for (; k < got; ++k) {
+        const char c = piece[k];
+        if (c == ']') return {offset + k, true};
+        if (TerminatorAt(piece, k) != 0) return {offset + k, false};
+        // A terminator that the piece's end may cut is read again whole.
+        if (!last && (c == '\xC2' || c == '\xE2') && k + 3 > got) break;
+      }
+      if (last) return {offset + got, false};
+      offset += k;
+    }
+  }
+
+  // Rewrites what the buffer holds of the span, and ends it at its end.
+  void Span() {
+    const std::uint64_t span_end = *span_end_;
+    const bool whole = base_ + checked_ >= span_end;
+    const std::size_t until = whole ? static_cast<std::size_t>(span_end - base_) : checked_;
+    std::string_view piece = Text(begin_, until);
+    if (!span_is_content_) {
+      rewriter_.CopyOutside(piece);
+      begin_ = until;
+    } else if (whole) {
+      rewriter_.ConvertPiece(piece);
+      begin_ = until;
+    } else {
+      const std::size_t take = piece.size() < 2 || converter_.cut_before == nullptr
+                                   ? 0
+                                   : converter_.cut_before(piece, piece.size() - 1);
+      if (take > 0 && take < piece.size()) {
+        rewriter_.ConvertPiece(piece.substr(0, take));
+        begin_ += take;
+      } else if (begin_ == 0 && end_ == buffer_.size()) {
+        // A content its converter cannot cut within the buffer: the only
+        // case in which the buffer grows.
+        buffer_.resize(2 * buffer_.size());
+      }
+    }
+    if (whole) {
+      span_end_.reset();
+    } else {
+      Fill();
+    }
+  }
+
+  DocumentSource& source_;
+  const Converter& converter_;
+  const std::string_view name_;
+  const StreamOptions& options_;
+  std::string out_;
+  Rewriter rewriter_;
+  std::vector<char> buffer_;
+  std::vector<char> ahead_;   // for looking ahead
+  std::size_t begin_ = 0;     // the first byte not yet rewritten
+  std::size_t checked_ = 0;   // bytes before this are checked UTF-8
+  std::size_t end_ = 0;       // bytes before this have been read
+  std::uint64_t base_ = 0;    // the document offset of buffer_[0]
+  bool at_end_ = false;       // the source has nothing more
+  std::optional<std::uint64_t> span_end_;  // where the span being rewritten ends
+  bool span_is_content_ = false;
+};
+
+// A document in memory as a source.
+class MemorySource final : public DocumentSource {
+ public:
+  explicit MemorySource(std::string_view bytes) : bytes_(bytes) {}
+  std::size_t Read(std::span<char> into) override {
+    const std::size_t got = ReadAt(read_, into);
+    read_ += got;
+    return got;
+  }
+  std::size_t ReadAt(std::uint64_t offset, std::span<char> into) override {
+    if (offset >= bytes_.size()) return 0;
+    const std::size_t got =
+        std::min(into.size(), bytes_.size() - static_cast<std::size_t>(offset));
+    std::memcpy(into.data(), bytes_.data() + offset, got);
+    return got;
+  }
+
+ private:
+  std::string_view bytes_;
+  std::size_t read_ = 0;
+};
+
+}  // namespace
+
+std::string RewriteDocument(std::string_view bytes, const Converter& converter,
+                            std::string_view name) {
+  const std::string_view text = DocumentText(bytes, name);
+  std::string out;
+  ReserveOutput(out, text.size() + kByteOrderMark.size(), converter);
+  out = kByteOrderMark;
+  Rewriter rewriter(converter, out, nullptr);
+  rewriter.Feed(text);
+  rewriter.Finish();
+  return out;
+}
+
+void RewriteDocumentTo(std::string_view bytes, const Converter& converter, std::string_view name,
+                       const ByteSink& sink) {
+  RewriteDocumentTo({bytes, FindInvalidUtf8(bytes)}, converter, name, sink);
+}
+
+void RewriteDocumentTo(const CheckedBytes& input, const Converter& converter, std::string_view name,
+                       const ByteSink& sink) {
+  DocumentText(input, name);  // throws for invalid UTF-8 before anything is written
+  MemorySource source(input.bytes);
+  RewriteStream(source, converter, name, sink, {.checked = true, .progress = {}});
+}
+
+void RewriteStream(DocumentSource& source, const Converter& converter, std::string_view name,
+                   const ByteSink& sink, const StreamOptions& options) {
+  StreamRewriter(source, converter, name, sink, options).Run();
+}
+
+}  // namespace zorvane
