@@ -27,6 +27,16 @@ std::string CheckReport(const std::string& path, const LineAt& line, Command com
 }
 
 int RunOnStandardStreams(Command command, bool check) {
+  if (!check) {
+    if (const std::unique_ptr<DocumentSource> file = StandardInputFile()) {
+      // Checked whole first, so that nothing is written for invalid input,
+      // then streamed: read twice rather than held.
+      if (const auto bad = FindInvalidUtf8(*file))
+        throw NamedCannotRewriteError(kStandardInputName, InvalidUtf8Reason(*bad));
+      RewriteStream(*file, ConverterFor(command), kStandardInputName, WriteStandardOutput);
+      return kExitSuccess;
+    }
+  }
   const StandardInputBytes input;
   const std::string_view bytes = input.view();
   try {

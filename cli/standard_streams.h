@@ -4,10 +4,12 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string_view>
 
 #include "codec/utf8.h"
+#include "rewrite/document_rewrite.h"
 #include "rewrite/file_io.h"
 
 namespace zorvane {
@@ -37,6 +39,13 @@ class StandardInputBytes {
   std::size_t size_ = 0;
   std::optional<std::size_t> first_invalid_;
 };
+
+/// Standard input as a document source when it is a regular file (a
+/// shell's "< file"), read from where it stands, in pieces, without being
+/// held: so that it can be read twice, checked whole first and then
+/// rewritten. Null for anything else (a pipe, a terminal, a console), which
+/// StandardInputBytes reads.
+std::unique_ptr<DocumentSource> StandardInputFile();
 
 /// Reads what standard input has next, at most `size` bytes, into `data`,
 /// waiting for at least one: for a conversation over pipes (git-filter),

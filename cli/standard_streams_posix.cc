@@ -77,6 +77,51 @@ StandardInputBytes::StandardInputBytes() {
   }
 }
 
+namespace {
+
+// Standard input's regular file, read at offsets from where it stood.
+class InputFile final : public DocumentSource {
+ public:
+  explicit InputFile(off_t start) : start_(start) {}
+  // The stream's position moves past what was read, as a read would move it.
+  ~InputFile() override { ::lseek(STDIN_FILENO, start_ + static_cast<off_t>(read_), SEEK_SET); }
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+  std::size_t Read(std::span<char> into) override {
+    const std::size_t got = ReadAt(read_, into);
+    read_ += got;
+    return got;
+  }
+  std::size_t ReadAt(std::uint64_t offset, std::span<char> into) override {
+    std::size_t filled = 0;
+    while (filled < into.size()) {
+      const ssize_t got = ::pread(STDIN_FILENO, into.data() + filled, into.size() - filled,
+                                  start_ + static_cast<off_t>(offset + filled));
+      if (got == 0) break;
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        throw NamedOpenError(kStandardInputName, SystemErrorText(errno));
+      }
+      filled += static_cast<std::size_t>(got);
+    }
+    return filled;
+  }
+
+ private:
+  off_t start_;
+  std::uint64_t read_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<DocumentSource> StandardInputFile() {
+  struct stat st {};
+  if (::fstat(STDIN_FILENO, &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+  const off_t at = ::lseek(STDIN_FILENO, 0, SEEK_CUR);
+  if (at < 0) return nullptr;
+  return std::make_unique<InputFile>(at);
+}
+
 std::size_t ReadStandardInput(char* data, std::size_t size) {
   for (;;) {
     const ssize_t got = ::read(STDIN_FILENO, data, std::min(size, kReadPiece));

@@ -127,6 +127,64 @@ std::size_t FirstCapacity(HANDLE handle) {
 
 }  // namespace
 
+namespace {
+
+// Standard input's file, read at offsets from where it stood.
+class InputFile final : public DocumentSource {
+ public:
+  InputFile(HANDLE handle, std::uint64_t start) : handle_(handle), start_(start) {}
+  // The stream's position moves past what was read, as a read would move it.
+  ~InputFile() override {
+    LARGE_INTEGER at{};
+    at.QuadPart = static_cast<LONGLONG>(start_ + read_);
+    ::SetFilePointerEx(handle_, at, nullptr, FILE_BEGIN);
+  }
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+  std::size_t Read(std::span<char> into) override {
+    const std::size_t got = ReadAt(read_, into);
+    read_ += got;
+    return got;
+  }
+  std::size_t ReadAt(std::uint64_t offset, std::span<char> into) override {
+    std::size_t filled = 0;
+    while (filled < into.size()) {
+      const std::uint64_t at = start_ + offset + filled;
+      OVERLAPPED where{};
+      where.Offset = static_cast<DWORD>(at);
+      where.OffsetHigh = static_cast<DWORD>(at >> 32);
+      const auto want =
+          static_cast<DWORD>(std::min<std::size_t>(into.size() - filled, std::size_t{1} << 30));
+      DWORD got = 0;
+      if (!::ReadFile(handle_, into.data() + filled, want, &got, &where)) {
+        const DWORD code = ::GetLastError();
+        if (code == ERROR_HANDLE_EOF) break;
+        ThrowReadError(code);
+      }
+      if (got == 0) break;
+      filled += got;
+    }
+    return filled;
+  }
+
+ private:
+  HANDLE handle_;
+  std::uint64_t start_;
+  std::uint64_t read_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<DocumentSource> StandardInputFile() {
+  const HANDLE handle = ::GetStdHandle(STD_INPUT_HANDLE);
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE ||
+      ::GetFileType(handle) != FILE_TYPE_DISK || IsConsole(handle))
+    return nullptr;
+  LARGE_INTEGER at{};
+  if (!::SetFilePointerEx(handle, LARGE_INTEGER{}, &at, FILE_CURRENT)) return nullptr;
+  return std::make_unique<InputFile>(handle, static_cast<std::uint64_t>(at.QuadPart));
+}
+
 StandardInputBytes::StandardInputBytes() {
   const HANDLE handle = ::GetStdHandle(STD_INPUT_HANDLE);
   if (handle == INVALID_HANDLE_VALUE) ThrowReadError(::GetLastError());

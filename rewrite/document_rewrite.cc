@@ -433,6 +433,21 @@ void RewriteDocumentTo(const CheckedBytes& input, const Converter& converter, st
   RewriteStream(source, converter, name, sink, {.checked = true, .progress = {}});
 }
 
+std::optional<std::uint64_t> FindInvalidUtf8(DocumentSource& source, std::size_t piece) {
+  std::vector<char> buffer(std::max<std::size_t>(piece, 16));
+  std::uint64_t offset = 0;
+  while (true) {
+    const std::size_t got = source.ReadAt(offset, buffer);
+    const bool last = got < buffer.size();
+    // A character cut by the buffer's end is read again whole.
+    const std::size_t whole = last ? got : WholeCharacters(buffer.data(), 0, got);
+    if (const auto bad = FindInvalidUtf8(std::string_view(buffer.data(), whole)))
+      return offset + *bad;
+    if (last) return std::nullopt;
+    offset += whole;
+  }
+}
+
 void RewriteStream(DocumentSource& source, const Converter& converter, std::string_view name,
                    const ByteSink& sink, const StreamOptions& options) {
   StreamRewriter(source, converter, name, sink, options).Run();

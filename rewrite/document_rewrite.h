@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -64,6 +65,13 @@ struct StreamOptions {
   /// to stop the rewrite.
   std::function<void(std::uint64_t consumed)> progress;
 };
+
+/// The offset of the first byte of `source`'s document that is not valid
+/// UTF-8 (as FindInvalidUtf8 gives it for the whole), or nullopt; read
+/// with ReadAt from the start through a buffer of `piece` bytes, so that
+/// the rewrite can read it again.
+std::optional<std::uint64_t> FindInvalidUtf8(DocumentSource& source,
+                                             std::size_t piece = kStreamPiece);
 
 /// Rewrites the document that `source` gives, as RewriteDocument does, to
 /// `sink`, reading it once from start to end through one buffer of

@@ -280,7 +280,9 @@ TEST(WindowsReplaceTest, StopInsideAFileLeavesItAndNoTemporaryFile) {
   };
   EXPECT_THROW(RewriteFiles(paths, kEncodeNumericRefs, progress, stop.get_token()),
                RewriteCancelled);
-  EXPECT_EQ(names_while_writing.size(), 3u);  // the temporary file was there
+  // The temporary files of both: the first waits in its batch to be put in
+  // place, which the stop does not prevent.
+  EXPECT_EQ(names_while_writing.size(), 4u);
   EXPECT_NE(ReadBytes(paths[0]), document);
   EXPECT_EQ(ReadBytes(paths[1]), document);
   EXPECT_EQ(FolderNames(dir.path()), (std::set<std::string>{"a.xml.php", "b.xml.php"}));
