@@ -112,7 +112,7 @@ test-asan:
 test-tsan:
 	$(tier_begin)
 	cmake --preset tsan
-	$(WITH_HUGE_PAGES) cmake --build --preset tsan --target command_tests
+	$(WITH_HUGE_PAGES) cmake --build --preset tsan
 	ctest --preset tsan -j$(NPROC)
 	$(tier_end)
 
