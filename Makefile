@@ -182,11 +182,11 @@ fuzz-build:
 # project's own sources (not tests), using TIDY_BUILD's compile_commands.json,
 # the given files of each unity batch together (cmake/run_tidy.py).
 TIDY_BUILD   ?= build-debug
-TIDY_FOLDERS := platform codec rewrite cli ui/command ui/qt
+TIDY_FOLDERS := platform codec errors signals document save rewrite cli ui/command ui/qt
 TIDY_SOURCES := $(filter-out %_test.cc %_windows.cc,$(wildcard $(addsuffix /*.cc,$(TIDY_FOLDERS))))
 
 # Findings in a unity batch's own .cc files are reported too.
-TIDY_BATCH_FILTER := /(platform|codec|rewrite|cli|ui/command|ui/qt|ui/win32)/[^/]*\.(h|cc)$$
+TIDY_BATCH_FILTER := /(platform|codec|errors|signals|document|save|rewrite|cli|ui/command|ui/qt|ui/win32)/[^/]*\.(h|cc)$$
 
 tidy: debug-build
 	$(tier_begin)

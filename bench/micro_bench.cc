@@ -16,10 +16,10 @@
 #include "codec/scan_kernels.h"
 #include "codec/simd_level.h"
 #include "codec/utf8.h"
-#include "rewrite/document_text.h"
-#include "rewrite/file_io.h"
+#include "document/document_text.h"
+#include "save/file_io.h"
 #include "rewrite/rewrite.h"
-#include "rewrite/section_search.h"
+#include "document/section_search.h"
 
 namespace {
 

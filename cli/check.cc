@@ -5,9 +5,9 @@
 #include <new>
 #include <string>
 
-#include "rewrite/document_text.h"
-#include "rewrite/errors.h"
-#include "rewrite/file_io.h"
+#include "document/document_text.h"
+#include "errors/errors.h"
+#include "save/file_io.h"
 
 namespace zorvane {
 

@@ -11,7 +11,7 @@
 #include "cli/path_text.h"
 #include "cli/run.h"
 #include "platform/error_text.h"
-#include "rewrite/errors.h"
+#include "errors/errors.h"
 
 namespace zorvane {
 namespace fs = std::filesystem;

@@ -3,7 +3,7 @@
 
 #include "cli/file_key.h"
 #include "platform/error_text.h"
-#include "rewrite/errors.h"
+#include "errors/errors.h"
 
 namespace zorvane {
 namespace fs = std::filesystem;

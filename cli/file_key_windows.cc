@@ -9,7 +9,7 @@
 #include "platform/final_path_windows.h"
 #include "platform/system_path_windows.h"
 #include "platform/unique_handle_windows.h"
-#include "rewrite/errors.h"
+#include "errors/errors.h"
 
 namespace zorvane {
 namespace fs = std::filesystem;

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "rewrite/errors.h"
+#include "errors/errors.h"
 
 namespace zorvane {
 

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "cli/folder_walk.h"
-#include "rewrite/errors.h"
+#include "errors/errors.h"
 
 namespace zorvane {
 namespace fs = std::filesystem;

@@ -11,7 +11,7 @@
 #include "platform/error_text_windows.h"
 #include "platform/final_path_windows.h"
 #include "platform/system_path_windows.h"
-#include "rewrite/errors.h"
+#include "errors/errors.h"
 
 namespace zorvane {
 namespace fs = std::filesystem;

@@ -9,7 +9,7 @@
 
 #include "cli/command.h"
 #include "cli/run.h"
-#include "rewrite/errors.h"
+#include "errors/errors.h"
 #include "rewrite/rewrite.h"
 
 namespace zorvane {

@@ -13,7 +13,7 @@
 #include "cli/path_text.h"
 #include "cli/run.h"
 #include "cli/standard_streams.h"
-#include "rewrite/errors.h"
+#include "errors/errors.h"
 
 namespace zorvane {
 namespace fs = std::filesystem;

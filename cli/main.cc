@@ -18,8 +18,8 @@
 #include "cli/standard_streams.h"
 #include "cli/usage_text.h"
 #include "codec/simd_level.h"
-#include "rewrite/errors.h"
-#include "rewrite/interrupt.h"
+#include "errors/errors.h"
+#include "signals/interrupt.h"
 #include "rewrite/rewrite.h"
 #include "zorvane/version.h"
 

@@ -1,6 +1,6 @@
 // Paths on POSIX are bytes: the text is the path, unchanged.
 #include "cli/path_text.h"
-#include "rewrite/errors.h"
+#include "errors/errors.h"
 
 namespace zorvane {
 

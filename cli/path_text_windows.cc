@@ -5,7 +5,7 @@
 
 #include "cli/path_text.h"
 #include "platform/wide_text_windows.h"
-#include "rewrite/errors.h"
+#include "errors/errors.h"
 
 namespace zorvane {
 

@@ -10,9 +10,9 @@
 #include "cli/path_text.h"
 #include "cli/progress_line.h"
 #include "cli/standard_streams.h"
-#include "rewrite/errors.h"
-#include "rewrite/file_io.h"
-#include "rewrite/interrupt.h"
+#include "errors/errors.h"
+#include "save/file_io.h"
+#include "signals/interrupt.h"
 #include "rewrite/rewrite.h"
 
 namespace zorvane {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "cli/command.h"
-#include "rewrite/errors.h"
+#include "errors/errors.h"
 
 namespace zorvane {
 

@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "codec/utf8.h"
-#include "rewrite/document_rewrite.h"
-#include "rewrite/file_io.h"
+#include "document/document_rewrite.h"
+#include "save/file_io.h"
 
 namespace zorvane {
 

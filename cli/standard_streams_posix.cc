@@ -9,7 +9,7 @@
 
 #include "cli/input_limit.h"
 #include "cli/standard_streams.h"
-#include "rewrite/errors.h"
+#include "errors/errors.h"
 
 namespace zorvane {
 namespace {

@@ -13,7 +13,7 @@
 #include "cli/standard_streams.h"
 #include "platform/error_text_windows.h"
 #include "platform/wide_text_windows.h"
-#include "rewrite/errors.h"
+#include "errors/errors.h"
 
 namespace zorvane {
 namespace {

@@ -1,5 +1,7 @@
-# The layers, enforced by the build: codec <- rewrite <- command <- the
-# windows and zorvane-cli, with platform under them all. A target's sources
+# The layers, enforced by the build: codec <- document (the text and its
+# rewrite) and save (the safe replacement of a file, over errors and
+# signals) <- rewrite (the command over many files) <- command <- the windows
+# and zorvane-cli, with platform under them all. A target's sources
 # include headers by their folder ("codec/utf8.h"), and a target exposes only
 # its own folder: its include root, in the build folder, holds a link to that
 # folder and nothing else. So "rewrite/rewrite.h" resolves for what links

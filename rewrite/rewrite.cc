@@ -7,9 +7,9 @@
 #include <set>
 #include <utility>
 
-#include "rewrite/document_text.h"
-#include "rewrite/errors.h"
-#include "rewrite/file_io.h"
+#include "document/document_text.h"
+#include "errors/errors.h"
+#include "save/file_io.h"
 
 namespace zorvane {
 namespace fs = std::filesystem;

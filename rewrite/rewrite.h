@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "codec/converter.h"
-#include "rewrite/document_rewrite.h"
+#include "document/document_rewrite.h"
 
 namespace zorvane {
 

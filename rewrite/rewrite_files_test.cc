@@ -2,6 +2,8 @@
 // document rewritten whole, whatever the buffer's size, progress in list
 // order, and the end at the first error or stop wherever it falls in a
 // batch.
+#include "rewrite/rewrite.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -13,8 +15,7 @@
 #include <vector>
 
 #include "codec/converter.h"
-#include "rewrite/errors.h"
-#include "rewrite/rewrite.h"
+#include "errors/errors.h"
 #include "tests/temp_dir.h"
 
 namespace zorvane {

@@ -30,9 +30,9 @@
 #include <thread>
 
 #include "codec/converter.h"
-#include "rewrite/errors.h"
-#include "rewrite/file_io.h"
-#include "rewrite/interrupt.h"
+#include "errors/errors.h"
+#include "save/file_io.h"
+#include "signals/interrupt.h"
 #include "rewrite/rewrite.h"
 #include "tests/child_process.h"
 #include "tests/cli_runner.h"

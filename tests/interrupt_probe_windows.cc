@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <string>
 
-#include "rewrite/file_io.h"
-#include "rewrite/interrupt.h"
+#include "save/file_io.h"
+#include "signals/interrupt.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 #include "tests/line_list.h"
 
 #include "codec/utf8.h"
-#include "rewrite/document_text.h"
-#include "rewrite/errors.h"
-#include "rewrite/file_io.h"
+#include "document/document_text.h"
+#include "errors/errors.h"
+#include "save/file_io.h"
 #include "rewrite/rewrite.h"
 #include "tests/whole_file.h"
 

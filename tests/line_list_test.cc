@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "rewrite/errors.h"
+#include "errors/errors.h"
 
 namespace zorvane {
 namespace {

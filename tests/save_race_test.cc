@@ -24,9 +24,9 @@
 #include <vector>
 
 #include "codec/converter.h"
-#include "rewrite/document_text.h"
-#include "rewrite/errors.h"
-#include "rewrite/file_io.h"
+#include "document/document_text.h"
+#include "errors/errors.h"
+#include "save/file_io.h"
 #include "rewrite/rewrite.h"
 #include "tests/temp_dir.h"
 

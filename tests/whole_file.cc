@@ -1,6 +1,6 @@
 #include "tests/whole_file.h"
 
-#include "rewrite/file_io.h"
+#include "save/file_io.h"
 
 namespace zorvane {
 

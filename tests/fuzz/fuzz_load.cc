@@ -12,8 +12,8 @@
 
 #include "codec/converter.h"
 #include "codec/utf8.h"
-#include "rewrite/document_text.h"
-#include "rewrite/errors.h"
+#include "document/document_text.h"
+#include "errors/errors.h"
 #include "rewrite/rewrite.h"
 #include "tests/fuzz/fuzz_support.h"
 #include "tests/line_list.h"

@@ -5,8 +5,8 @@
 #include <cstdint>
 
 #include "codec/converter.h"
-#include "rewrite/document_text.h"
-#include "rewrite/errors.h"
+#include "document/document_text.h"
+#include "errors/errors.h"
 #include "rewrite/rewrite.h"
 #include "tests/fuzz/fuzz_support.h"
 #include "tests/reference_rewrite.h"

@@ -7,7 +7,7 @@
 
 #include "codec/scan_kernels.h"
 #include "codec/simd_level.h"
-#include "rewrite/section_search.h"
+#include "document/section_search.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace zorvane::fuzz {

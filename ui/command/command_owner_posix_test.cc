@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "rewrite/errors.h"
+#include "errors/errors.h"
 #include "tests/child_process.h"
 #include "tests/temp_dir.h"
 #include "ui/command/command.h"

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "rewrite/interrupt.h"
+#include "signals/interrupt.h"
 
 namespace zorvane {
 

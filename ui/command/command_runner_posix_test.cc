@@ -9,8 +9,8 @@
 #include <string>
 #include <thread>
 
-#include "rewrite/file_io.h"
-#include "rewrite/interrupt.h"
+#include "save/file_io.h"
+#include "signals/interrupt.h"
 #include "tests/temp_dir.h"
 #include "ui/command/command_runner.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "rewrite/file_io.h"
+#include "save/file_io.h"
 #include "tests/section_document.h"
 #include "tests/temp_dir.h"
 #include "ui/command/command_text.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "rewrite/errors.h"
+#include "errors/errors.h"
 #include "tests/section_document.h"
 #include "tests/temp_dir.h"
 #include "ui/command/command_text.h"

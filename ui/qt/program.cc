@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "rewrite/interrupt.h"
+#include "signals/interrupt.h"
 #include "ui/command/start_request.h"
 #include "ui/qt/Unit1.h"
 #include "ui/qt/application.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/local_memory_windows.h"
-#include "rewrite/interrupt.h"
+#include "signals/interrupt.h"
 #include "ui/command/start_request.h"
 #include "ui/win32/Unit1.h"
 #include "ui/win32/handoff_windows.h"

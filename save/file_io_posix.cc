@@ -27,11 +27,11 @@
 #include <vector>
 
 #include "codec/utf8.h"
-#include "rewrite/content_digest.h"
-#include "rewrite/errors.h"
-#include "rewrite/file_io.h"
-#include "rewrite/file_location_posix.h"
-#include "rewrite/interrupt.h"
+#include "save/content_digest.h"
+#include "errors/errors.h"
+#include "save/file_io.h"
+#include "save/file_location_posix.h"
+#include "signals/interrupt.h"
 
 namespace zorvane {
 namespace fs = std::filesystem;

@@ -1,4 +1,4 @@
-#include "rewrite/errors.h"
+#include "errors/errors.h"
 
 #include <algorithm>
 

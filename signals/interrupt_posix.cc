@@ -6,8 +6,8 @@
 
 #include <atomic>
 
-#include "rewrite/interrupt.h"
-#include "rewrite/name_slots.h"
+#include "signals/interrupt.h"
+#include "signals/name_slots.h"
 
 namespace zorvane {
 namespace {

@@ -1,4 +1,4 @@
-#include "rewrite/section_search.h"
+#include "document/section_search.h"
 
 #include "codec/scan_kernels.h"
 

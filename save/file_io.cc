@@ -1,6 +1,6 @@
 // What the platforms share of file access: the byte buffer, whole-file reads and the
 // save step hook.
-#include "rewrite/file_io.h"
+#include "save/file_io.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -8,7 +8,7 @@
 #include <new>
 #include <utility>
 
-#include "rewrite/errors.h"
+#include "errors/errors.h"
 
 namespace zorvane {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "codec/utf8.h"
-#include "rewrite/errors.h"
+#include "errors/errors.h"
 
 namespace zorvane {
 

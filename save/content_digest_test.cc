@@ -1,4 +1,4 @@
-#include "rewrite/content_digest.h"
+#include "save/content_digest.h"
 
 #include <gtest/gtest.h>
 

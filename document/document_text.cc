@@ -1,8 +1,8 @@
-#include "rewrite/document_text.h"
+#include "document/document_text.h"
 
 #include "codec/scan_kernels.h"
 #include "codec/utf8.h"
-#include "rewrite/errors.h"
+#include "errors/errors.h"
 
 namespace zorvane {
 

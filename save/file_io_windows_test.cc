@@ -18,8 +18,8 @@
 
 #include "platform/error_text_windows.h"
 #include "platform/wide_text_windows.h"
-#include "rewrite/errors.h"
-#include "rewrite/file_io.h"
+#include "errors/errors.h"
+#include "save/file_io.h"
 #include "rewrite/rewrite.h"
 #include "tests/held_file_windows.h"
 #include "tests/temp_dir.h"

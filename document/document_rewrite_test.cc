@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "rewrite/document_text.h"
-#include "rewrite/errors.h"
+#include "document/document_text.h"
+#include "errors/errors.h"
 #include "tests/line_list.h"
 #include "tests/reference_rewrite.h"
 #include "tests/temp_dir.h"

@@ -51,10 +51,10 @@
 #include "platform/system_path_windows.h"
 #include "platform/unique_handle_windows.h"
 #include "platform/wide_text_windows.h"
-#include "rewrite/content_digest.h"
-#include "rewrite/errors.h"
-#include "rewrite/file_io.h"
-#include "rewrite/interrupt.h"
+#include "save/content_digest.h"
+#include "errors/errors.h"
+#include "save/file_io.h"
+#include "signals/interrupt.h"
 
 namespace zorvane {
 namespace fs = std::filesystem;

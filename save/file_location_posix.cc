@@ -1,4 +1,4 @@
-#include "rewrite/file_location_posix.h"
+#include "save/file_location_posix.h"
 
 #include <fcntl.h>
 #include <limits.h>

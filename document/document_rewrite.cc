@@ -1,4 +1,4 @@
-#include "rewrite/document_rewrite.h"
+#include "document/document_rewrite.h"
 
 #include <algorithm>
 #include <cstring>
@@ -7,9 +7,9 @@
 #include <stdexcept>
 #include <vector>
 
-#include "rewrite/document_text.h"
-#include "rewrite/errors.h"
-#include "rewrite/section_search.h"
+#include "document/document_text.h"
+#include "errors/errors.h"
+#include "document/section_search.h"
 
 namespace zorvane {
 namespace {
