@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <regex>
 #include <set>
@@ -42,7 +43,7 @@ std::string Document(int seed, std::size_t megabytes) {
   return text;
 }
 
-// How long `run` takes, to place a signal or a change inside such a run.
+// How long `run` takes, to place a change inside such a run.
 std::chrono::microseconds Timed(const std::function<void()>& run) {
   const auto start = std::chrono::steady_clock::now();
   run();
@@ -52,60 +53,71 @@ std::chrono::microseconds Timed(const std::function<void()>& run) {
 
 // --- Interrupts ----------------------------------------------------------------
 
+// The first `size` bytes of `file` (fewer if it is shorter), read often
+// while a run replaces it.
+std::string Prefix(const fs::path& file, std::size_t size) {
+  std::ifstream in(file, std::ios::binary);
+  std::string bytes(size, '\0');
+  in.read(bytes.data(), static_cast<std::streamsize>(size));
+  bytes.resize(static_cast<std::size_t>(in.gcount()));
+  return bytes;
+}
+
 TEST(CliInterruptTest, RewriteStopsAtTheFileInHandAndSaysHowFarItGot) {
+  // The signal is sent once the first file is in place, so the run is past
+  // its start-up whatever a sanitizer or the load makes of it. Files of
+  // several MiB, more in all than the files prepared at once hold, leave
+  // hundreds of milliseconds of work after the first, against the moment a
+  // signal takes to arrive: a run that still rewrites every file did not
+  // honour the stop, even though it says it was interrupted.
+  constexpr int kFiles = 16;
+  constexpr std::size_t kMegabytes = 8;
   TempDir dir;
-  constexpr int kFiles = 8;
   std::vector<fs::path> files;
   std::vector<std::string> originals;
   for (int i = 0; i < kFiles; ++i) {
-    originals.push_back(Document(i, 2));
-    files.push_back(dir.Write(std::to_string(i) + ".xml.php", originals.back()));
+    // Two digits: the name order is the list order.
+    files.push_back(dir.path() / ((i < 10 ? "0" : "") + std::to_string(i) + ".xml.php"));
+    originals.push_back(Document(i, kMegabytes));
+    dir.Write(files.back().filename(), originals.back());
   }
-  // The signal falls a third into the rewrite, after the start-up (which a
-  // sanitizer makes long), so that the handlers are in place.
-  const auto startup = Timed([&] { ASSERT_EQ(RunCli({"--version"}).status, 0); });
-  const auto length = Timed([&] { ASSERT_EQ(RunCli({"encode", dir.path().string()}).status, 0); });
-  const auto signal_after = startup + (length - std::min(length, startup)) / 3;
+  const std::string first_encoded = Encoded(originals[0]).substr(0, 256);
+  const auto first_in_place = [&] {
+    return Prefix(files[0], first_encoded.size()) == first_encoded;
+  };
 
-  for (const char* jobs : {"1", "8"})
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+  } job_cases[] = {{"-j 1", {"-j", "1"}}, {"default jobs", {}}};
+  for (const auto& jobs : job_cases)
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
-      SCOPED_TRACE(std::string(strsignal(signal)) + ", -j " + jobs);
-      // A loaded machine can place the signal outside the run: before the
-      // handlers are in place (nothing touched) or after the last file
-      // (everything rewritten, perhaps exit 0). Such a run says nothing;
-      // it is tried again with the signal later or earlier.
-      CliResult run;
-      auto after = signal_after;
-      for (int attempt = 0; attempt < 6; ++attempt) {
-        for (int i = 0; i < kFiles; ++i) dir.Write(files[i].filename(), originals[i]);
-        run = RunCli({"encode", "-j", jobs, dir.path().string()}, {},
-                     {.signal = signal, .signal_after = after});
-        if (!run.err.empty() || (run.status != 0 && run.status != 128 + signal)) break;
-        bool none = true, all = true;
-        for (int i = 0; i < kFiles; ++i) {
-          const std::string bytes = ReadBytes(files[i]);
-          none = none && bytes == originals[i];
-          all = all && bytes == Encoded(originals[i]);
-        }
-        ASSERT_TRUE(all || (none && run.status != 0)) << "ended mid-run without a word";
-        after = none ? after * 2 : after / 2;
-      }
+      SCOPED_TRACE(std::string(strsignal(signal)) + ", " + jobs.name);
+      std::vector<std::string> args = {"encode"};
+      args.insert(args.end(), jobs.args.begin(), jobs.args.end());
+      args.push_back(dir.path().string());
+
+      const CliResult run = RunCli(args, {}, {.signal = signal, .signal_when = first_in_place});
 
       // Ended by the signal, as a shell and a script calling it expect.
       EXPECT_EQ(run.status, 128 + signal);
       std::smatch match;
-      const std::regex message(
-          "zorvane-cli: 中断しました。選んだ 8 個のファイルのうち ([0-9]+) "
-          "個を書き換えました。(ファイル (.*) は変更していません。)?\n");
+      const std::regex message("zorvane-cli: 中断しました。選んだ " + std::to_string(kFiles) +
+                               " 個のファイルのうち ([0-9]+) "
+                               "個を書き換えました。(ファイル (.*) は変更していません。)?\n");
       ASSERT_TRUE(std::regex_match(run.err, match, message)) << run.err;
       const int rewritten = std::stoi(match[1]);
-      ASSERT_LE(rewritten, kFiles);
+      EXPECT_GE(rewritten, 1);
+      EXPECT_LT(rewritten, kFiles) << "every file rewritten: the stop was not honoured";
       if (rewritten < kFiles) {
         EXPECT_EQ(match[3], files[rewritten].string());
       }
       for (int i = 0; i < kFiles; ++i) {
-        EXPECT_TRUE(ReadBytes(files[i]) == (i < rewritten ? Encoded(originals[i]) : originals[i]))
-            << files[i];
+        const std::string bytes = ReadBytes(files[i]);
+        EXPECT_TRUE(bytes == (i < rewritten ? Encoded(originals[i]) : originals[i])) << files[i];
+        // Only the files a run rewrote are written again for the next: a
+        // write of them all would reach the disk with the next run's flushes.
+        if (bytes != originals[i]) dir.Write(files[i].filename(), originals[i]);
       }
       std::set<std::string> names;
       for (const fs::path& file : files) names.insert(file.filename().string());

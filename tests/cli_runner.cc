@@ -170,14 +170,16 @@ CliResult RunCli(const std::vector<std::string>& args, std::string_view input,
   bool signal_due = options.signal != 0;
   while (fds[0].fd >= 0 || fds[1].fd >= 0 || fds[2].fd >= 0) {
     const auto now = std::chrono::steady_clock::now();
-    if (signal_due && now >= start + options.signal_after) {
+    if (signal_due &&
+        (options.signal_when ? options.signal_when() : now >= start + options.signal_after)) {
       kill(pid, options.signal);
       signal_due = false;
     }
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
     if (signal_due) {
-      left = std::min(
-          left, std::chrono::ceil<std::chrono::milliseconds>(start + options.signal_after - now));
+      left = std::min(left, options.signal_when ? std::chrono::milliseconds(1)
+                                                : std::chrono::ceil<std::chrono::milliseconds>(
+                                                      start + options.signal_after - now));
     }
     if (now >= deadline) {
       kill(pid, SIGKILL);

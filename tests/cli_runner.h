@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,6 +42,10 @@ struct CliOptions {
   /// Ctrl-C or a system shutting down would; 0 for none.
   int signal = 0;
   std::chrono::microseconds signal_after = {};
+  /// When given, the signal is sent instead once this returns true, asked
+  /// every millisecond while the child runs: a moment the test can see in
+  /// the files (one put in place), which no delay finds on every machine.
+  std::function<bool()> signal_when = {};
 };
 
 /// The built zorvane-cli, for tests that start it through a shell.

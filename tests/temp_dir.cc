@@ -4,6 +4,7 @@
 
 #include <array>
 #include <fstream>
+#include <system_error>
 
 namespace zorvane::testing {
 namespace fs = std::filesystem;
@@ -23,6 +24,11 @@ std::string ReadBytes(const fs::path& path) {
   // In blocks: a character at a time costs seconds on the files of many
   // megabytes that the tests read, in the sanitizer and Windows builds.
   std::string bytes;
+  // Grown by doubling, the string of a file of many megabytes is copied and
+  // its new pages touched again at each step: several times the read.
+  std::error_code size_error;
+  const std::uintmax_t size = fs::file_size(path, size_error);
+  if (!size_error) bytes.reserve(static_cast<std::size_t>(size));
   std::array<char, 1 << 16> block;
   while (in.read(block.data(), block.size()) || in.gcount() > 0) {
     bytes.append(block.data(), static_cast<std::size_t>(in.gcount()));
