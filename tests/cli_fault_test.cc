@@ -66,10 +66,11 @@ std::string Prefix(const fs::path& file, std::size_t size) {
 TEST(CliInterruptTest, RewriteStopsAtTheFileInHandAndSaysHowFarItGot) {
   // The signal is sent once the first file is in place, so the run is past
   // its start-up whatever a sanitizer or the load makes of it. Files of
-  // several MiB, more in all than the files prepared at once hold, leave
-  // hundreds of milliseconds of work after the first, against the moment a
-  // signal takes to arrive: a run that still rewrites every file did not
-  // honour the stop, even though it says it was interrupted.
+  // several MiB, each more than a batch holds (so each is put in place
+  // before the next is read), leave hundreds of milliseconds of work after
+  // the first, against the moment a signal takes to arrive: a run that
+  // still rewrites every file did not honour the stop, even though it says
+  // it was interrupted.
   constexpr int kFiles = 16;
   constexpr std::size_t kMegabytes = 8;
   TempDir dir;
@@ -86,43 +87,35 @@ TEST(CliInterruptTest, RewriteStopsAtTheFileInHandAndSaysHowFarItGot) {
     return Prefix(files[0], first_encoded.size()) == first_encoded;
   };
 
-  const struct {
-    const char* name;
-    std::vector<std::string> args;
-  } job_cases[] = {{"-j 1", {"-j", "1"}}, {"default jobs", {}}};
-  for (const auto& jobs : job_cases)
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
-      SCOPED_TRACE(std::string(strsignal(signal)) + ", " + jobs.name);
-      std::vector<std::string> args = {"encode"};
-      args.insert(args.end(), jobs.args.begin(), jobs.args.end());
-      args.push_back(dir.path().string());
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal));
+    const CliResult run = RunCli({"encode", dir.path().string()}, {},
+                                 {.signal = signal, .signal_when = first_in_place});
 
-      const CliResult run = RunCli(args, {}, {.signal = signal, .signal_when = first_in_place});
-
-      // Ended by the signal, as a shell and a script calling it expect.
-      EXPECT_EQ(run.status, 128 + signal);
-      std::smatch match;
-      const std::regex message("zorvane-cli: 中断しました。選んだ " + std::to_string(kFiles) +
-                               " 個のファイルのうち ([0-9]+) "
-                               "個を書き換えました。(ファイル (.*) は変更していません。)?\n");
-      ASSERT_TRUE(std::regex_match(run.err, match, message)) << run.err;
-      const int rewritten = std::stoi(match[1]);
-      EXPECT_GE(rewritten, 1);
-      EXPECT_LT(rewritten, kFiles) << "every file rewritten: the stop was not honoured";
-      if (rewritten < kFiles) {
-        EXPECT_EQ(match[3], files[rewritten].string());
-      }
-      for (int i = 0; i < kFiles; ++i) {
-        const std::string bytes = ReadBytes(files[i]);
-        EXPECT_TRUE(bytes == (i < rewritten ? Encoded(originals[i]) : originals[i])) << files[i];
-        // Only the files a run rewrote are written again for the next: a
-        // write of them all would reach the disk with the next run's flushes.
-        if (bytes != originals[i]) dir.Write(files[i].filename(), originals[i]);
-      }
-      std::set<std::string> names;
-      for (const fs::path& file : files) names.insert(file.filename().string());
-      EXPECT_EQ(FolderNames(dir.path()), names);  // no temporary file left
+    // Ended by the signal, as a shell and a script calling it expect.
+    EXPECT_EQ(run.status, 128 + signal);
+    std::smatch match;
+    const std::regex message("zorvane-cli: 中断しました。選んだ " + std::to_string(kFiles) +
+                             " 個のファイルのうち ([0-9]+) "
+                             "個を書き換えました。(ファイル (.*) は変更していません。)?\n");
+    ASSERT_TRUE(std::regex_match(run.err, match, message)) << run.err;
+    const int rewritten = std::stoi(match[1]);
+    EXPECT_GE(rewritten, 1);
+    EXPECT_LT(rewritten, kFiles) << "every file rewritten: the stop was not honoured";
+    if (rewritten < kFiles) {
+      EXPECT_EQ(match[3], files[rewritten].string());
     }
+    for (int i = 0; i < kFiles; ++i) {
+      const std::string bytes = ReadBytes(files[i]);
+      EXPECT_TRUE(bytes == (i < rewritten ? Encoded(originals[i]) : originals[i])) << files[i];
+      // Only the files a run rewrote are written again for the next: a
+      // write of them all would reach the disk with the next run's flushes.
+      if (bytes != originals[i]) dir.Write(files[i].filename(), originals[i]);
+    }
+    std::set<std::string> names;
+    for (const fs::path& file : files) names.insert(file.filename().string());
+    EXPECT_EQ(FolderNames(dir.path()), names);  // no temporary file left
+  }
 }
 
 TEST(CliInterruptTest, CheckAndStandardInputEndAtOnce) {

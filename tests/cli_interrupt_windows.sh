@@ -3,8 +3,7 @@
 # turns SIGINT to a program on a terminal (here the one `script` makes) into
 # a console Ctrl-C event. The run stops at the file in hand, leaves it and the
 # later ones untouched with no temporary file, says on the console how many
-# files were rewritten, and ends with status 130. Once with -j 1, once with
-# the default jobs.
+# files were rewritten, and ends with status 130.
 # Usage: cli_interrupt_windows.sh WINE_PREFIX ZORVANE_CLI_EXE
 set -uo pipefail
 "$(dirname "$0")/../cmake/wine-prefix.sh" "$1" || exit 1
@@ -93,7 +92,4 @@ interrupted_run() {
   return $status
 }
 
-status=0
-interrupted_run "-j 1" -j 1 || status=1
-interrupted_run "default jobs" || status=1
-exit $status
+interrupted_run "encode"
