@@ -1,10 +1,15 @@
 // RewriteDocument on arbitrary bytes: invalid UTF-8 refused; otherwise the
 // literal model's result through both converter forms, and the round trips
 // (decode of encode gives the document made CR LF with a byte-order mark;
-// encode, encode, decode gives the once-encoded document).
+// encode, encode, decode gives the once-encoded document); and the same bytes,
+// or the same error, streamed through buffers of a few sizes, so that cuts
+// fall everywhere.
+#include <algorithm>
 #include <cstdint>
+#include <span>
 
 #include "codec/converter.h"
+#include "document/document_rewrite.h"
 #include "document/document_text.h"
 #include "errors/errors.h"
 #include "rewrite/rewrite.h"
@@ -18,12 +23,52 @@ std::string Rewrite(std::string_view bytes, const Converter& converter) {
   return RewriteDocument(bytes, converter, "<fuzz>");
 }
 
+// The bytes in memory as a source for a streamed rewrite.
+class Source final : public DocumentSource {
+ public:
+  explicit Source(std::string_view bytes) : bytes_(bytes) {}
+  std::size_t Read(std::span<char> into) override {
+    const std::size_t got = ReadAt(read_, into);
+    read_ += got;
+    return got;
+  }
+  std::size_t ReadAt(std::uint64_t offset, std::span<char> into) override {
+    if (offset >= bytes_.size()) return 0;
+    const std::size_t got = std::min(into.size(), bytes_.size() - offset);
+    std::copy_n(bytes_.data() + offset, got, into.data());
+    return got;
+  }
+
+ private:
+  std::string_view bytes_;
+  std::size_t read_ = 0;
+};
+
+// The rewrite, or its error's text, whole and streamed through `piece` bytes.
+std::string Outcome(std::string_view bytes, const Converter& converter, std::size_t piece) {
+  std::string out;
+  try {
+    if (piece == 0) return Rewrite(bytes, converter);
+    Source source(bytes);
+    RewriteStream(source, converter, "<fuzz>", [&](std::string_view s) { out.append(s); },
+                  {.piece = piece, .progress = {}});
+  } catch (const RewriteError& e) {
+    return std::string("error: ") + e.what();
+  }
+  return out;
+}
+
 void Check(std::string_view bytes) {
   std::string_view body = bytes;
   if (body.starts_with(kByteOrderMark)) body.remove_prefix(kByteOrderMark.size());
   const bool valid = !ModelFindInvalidUtf8(body);
 
   for (const Converter& converter : {kEncodeNumericRefs, kDecodeNumericRefs}) {
+    const std::string whole = Outcome(bytes, converter, 0);
+    for (const std::size_t piece : {std::size_t{16}, 17 + bytes.size() % 23, std::size_t{64}}) {
+      const std::string streamed = Outcome(bytes, converter, piece);
+      FUZZ_CHECK_BYTES(streamed == whole, whole, streamed);
+    }
     if (!valid) {
       try {
         Rewrite(bytes, converter);
