@@ -70,7 +70,7 @@ import table
 import timing
 import wine_bench
 from table import Row
-from timing import Contender, fresh_copy, interleaved, median_seconds, timed
+from timing import Contender, fresh_copy, interleaved, median_seconds, seconds, timed
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
@@ -117,6 +117,12 @@ def size_label(path):
     return f"{os.path.getsize(path) / MIB:.0f} MiB"
 
 
+def input_label(command, path):
+    """"64 MiB" for the language file, "122 MiB (encoded)" for its encoded
+    form, which decode reads."""
+    return size_label(path) + (" (encoded)" if command == "decode" else "")
+
+
 def filter_rows(bench, group="filter", env_prefix=(), label_suffix=""):
     """The 64 MiB file through - against the copy floor, encode and decode."""
     rows = []
@@ -133,9 +139,10 @@ def filter_rows(bench, group="filter", env_prefix=(), label_suffix=""):
         if not same_bytes(ours_out, expected):
             raise timing.Failed(f"{command} - gave other bytes in a timed run than before")
         peak = timing.peak_mib(runs["ours"])
-        rows.append(Row(group, f"{command} {size_label(source)} through -{label_suffix}",
+        rows.append(Row(group, f"{command} {input_label(command, source)} through -{label_suffix}",
                         "copy floor", median_seconds(runs["ours"]),
                         median_seconds(runs["floor"]), 2.0, bench.runs,
+                        ours_all=seconds(runs["ours"]), theirs_all=seconds(runs["floor"]),
                         note=f"{command} through -: Zorvane's peak memory {peak:.0f} MiB; the "
                              f"floor copies the {size_label(expected)} output"))
         for path in (expected, ours_out, floor_out):
@@ -162,9 +169,11 @@ def in_place_rows(bench):
         }, bench.runs)
         if not same_bytes(ours, expected):
             raise timing.Failed(f"{command} in place gave other bytes than through -")
-        rows.append(Row("in place", f"{command} {size_label(source)} in place", "replace floor",
+        rows.append(Row("in place", f"{command} {input_label(command, source)} in place",
+                        "replace floor",
                         median_seconds(runs["ours"]), median_seconds(runs["floor"]), 1.3,
-                        bench.runs,
+                        bench.runs, ours_all=seconds(runs["ours"]),
+                        theirs_all=seconds(runs["floor"]),
                         note=f"{command} in place: Zorvane's peak memory "
                              f"{timing.peak_mib(runs['ours']):.0f} MiB"))
         for path in (expected, ours, floor):
@@ -193,9 +202,11 @@ def files_rows(bench):
     ours_median = median_seconds(runs["ours"])
     note = "zorvane-cli with its default -j (8 files in flight)"
     return [Row("many files", what, "many-seq floor", ours_median,
-                median_seconds(runs["many-seq"]), 0.5, bench.runs, note=note),
+                median_seconds(runs["many-seq"]), 0.5, bench.runs, note=note,
+                ours_all=seconds(runs["ours"]), theirs_all=seconds(runs["many-seq"])),
             Row("many files", what, "many-batched floor", ours_median,
-                median_seconds(runs["many-batched"]), 1.5, bench.runs)]
+                median_seconds(runs["many-batched"]), 1.5, bench.runs,
+                ours_all=seconds(runs["ours"]), theirs_all=seconds(runs["many-batched"]))]
 
 
 def big_file(piece_path, target, size):
@@ -227,7 +238,7 @@ def big_rows(bench):
                            bench.runs)["ours"]
         ours_median = median_seconds(runs)
         timing.remove(ours)
-        label = f"{command} {size_label(source)} in place"
+        label = f"{command} {input_label(command, source)} in place"
         rows.append(Row("big file", label, "budget", timing.peak_mib(runs), 64, 1.0, bench.runs,
                         unit="MiB", note=f"{label}: the peak of the {bench.runs} runs"))
         peer_copy = bench.path("big-peer.xml.php")
@@ -238,7 +249,7 @@ def big_rows(bench):
         timing.remove(source)
         rows.append(Row("big file", label, "Python peer", ours_median,
                         peer.seconds if peer else limit, 1 / 30, 1, faster=True,
-                        stopped=peer is None,
+                        stopped=peer is None, ours_all=seconds(runs),
                         note=(f"{label}: the peer (bench/peers/cdata_refs.py, re.sub) ran once"
                               + (f" and was stopped after {limit:.0f} s" if peer is None else ""))))
     return rows
@@ -258,13 +269,14 @@ def startup_rows(bench):
     timing.remove(out)
     return [Row("start-up", f"encode - of one {os.path.getsize(small) / 1000:.0f} KB file",
                 "cat", statistics.median(times["ours"]), statistics.median(times["cat"]), 1.2,
-                bench.args.startup_runs,
+                bench.args.startup_runs, ours_all=[round(t, 6) for t in times["ours"]],
+                theirs_all=[round(t, 6) for t in times["cat"]],
                 note="start-up: both through standard streams (< file > out), started "
                      "with posix_spawn; cat is the comparison this target names, not a floor")]
 
 
 def windows_rows(bench):
-    sources = [(command, bench.source(name), size_label(bench.source(name)))
+    sources = [(command, bench.source(name), input_label(command, bench.source(name)))
                for command, name in (("encode", "lang-64.xml.php"),
                                      ("decode", "lang-64.enc.xml.php"))]
     return wine_bench.rows(bench.cli, sources, bench.work, bench.args)
@@ -284,13 +296,14 @@ def pair_rows(bench, group, pairs, against, target, scale=1.0, note=""):
         }, bench.runs)
         rows.append(Row(group, f"{command} {what}", against, median_seconds(runs["ours"]),
                         scale * median_seconds(runs["other"]), target, bench.runs,
+                        ours_all=seconds(runs["ours"]), theirs_all=seconds(runs["other"]),
                         note=note if not rows else ""))
     timing.remove(out)
     return rows
 
 
 def scaling_rows(bench):
-    pairs = [(command, large, small, f"{size_label(bench.source(large))} through -")
+    pairs = [(command, large, small, f"{input_label(command, bench.source(large))} through -")
              for command, large, small in (("encode", "lang-64.xml.php", "lang-16.xml.php"),
                                            ("decode", "lang-64.enc.xml.php",
                                             "lang-16.enc.xml.php"))]

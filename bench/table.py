@@ -3,7 +3,7 @@ the floor's (or the named comparison's), their ratio and the target it is
 held to; printed as text and kept as JSON for draw_bench.py."""
 
 import json
-from dataclasses import asdict, dataclass, fields
+from dataclasses import asdict, dataclass, field, fields
 
 
 @dataclass
@@ -24,6 +24,9 @@ class Row:
     stopped: bool = False
     note: str = ""
     skipped: str = ""   # why the row was not measured, when it was not
+    # Every run's seconds, to judge the noise by.
+    ours_all: list = field(default_factory=list)
+    theirs_all: list = field(default_factory=list)
 
     @property
     def ratio(self):

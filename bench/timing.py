@@ -98,6 +98,10 @@ def median_seconds(runs):
     return statistics.median(run.seconds for run in runs)
 
 
+def seconds(runs):
+    return [round(run.seconds, 6) for run in runs]
+
+
 def peak_mib(runs):
     return max(run.rss_mib for run in runs)
 

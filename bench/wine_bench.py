@@ -122,6 +122,7 @@ def rows(cli, sources, work, args):
             result.append(Row(
                 "Windows", f"{command} {label} in place (Wine)", "Linux build",
                 max(raw - start_up, 1e-6), linux, 1.5, args.runs,
+                ours_all=timing.seconds(runs["wine"]), theirs_all=timing.seconds(runs["linux"]),
                 note=(f"{kind} zorvane-cli.exe; Wine's start-up ({start_up * 1000:.0f} ms, "
                       f"median of {len(starts)} runs of --version) subtracted from its "
                       f"{raw * 1000:.0f} ms; without subtracting it {raw / linux:.2f}x")))
