@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
-"""End-to-end benchmark of zorvane-cli against floors: programs that deliver
-the same bytes the same way with no conversion at all (bench/floors.c), so
-that what is left is the price of Zorvane's own work. Prints one table,
-writes it as JSON and draws it (draw_bench.py).
+"""End-to-end benchmark of zorvane-cli against its floors, in one table.
+
+The floors (bench/floors.c) deliver the same bytes the same way with no
+conversion at all, so that what is left is the price of Zorvane's own work.
+The table is printed, written as JSON and drawn (draw_bench.py).
 
     run_bench.py --build build-release [--quick] [--runs 5] [--only PART...]
                  [--skip PART...] [--build-windows] [--micro]
