@@ -137,8 +137,7 @@ def filter_rows(bench, group="filter", env_prefix=(), label_suffix=""):
             "floor": Contender(None, lambda: timed([bench.floors, "copy", "-", "-"],
                                                    expected, floor_out)),
         }, bench.runs)
-        if not same_bytes(ours_out, expected):
-            raise timing.Failed(f"{command} - gave other bytes in a timed run than before")
+        check_outputs(expected, {f"{command} -": ours_out, "copy floor": floor_out})
         peak = timing.peak_mib(runs["ours"])
         rows.append(Row(group, f"{command} {input_label(command, source)} through -{label_suffix}",
                         "copy floor", median_seconds(runs["ours"]),
@@ -151,8 +150,13 @@ def filter_rows(bench, group="filter", env_prefix=(), label_suffix=""):
     return rows
 
 
-def same_bytes(a, b):
-    return subprocess.run(["cmp", "-s", a, b]).returncode == 0
+def check_outputs(expected, outputs):
+    """Raises Failed unless each of `outputs` (name: file or folder left by
+    the last timed run) holds the bytes of `expected`: a run that wrote
+    something else, or nothing, timed nothing worth comparing."""
+    for name, path in outputs.items():
+        if subprocess.run(["diff", "-rq", expected, path], stdout=subprocess.DEVNULL).returncode:
+            raise timing.Failed(f"{name}: its output differs from {expected}")
 
 
 def in_place_rows(bench):
@@ -168,8 +172,7 @@ def in_place_rows(bench):
             "floor": Contender(lambda: fresh_copy(source, floor),
                                lambda: timed([bench.floors, "replace", expected, floor])),
         }, bench.runs)
-        if not same_bytes(ours, expected):
-            raise timing.Failed(f"{command} in place gave other bytes than through -")
+        check_outputs(expected, {f"{command} in place": ours, "replace floor": floor})
         rows.append(Row("in place", f"{command} {input_label(command, source)} in place",
                         "replace floor",
                         median_seconds(runs["ours"]), median_seconds(runs["floor"]), 1.3,
@@ -197,6 +200,7 @@ def files_rows(bench):
         "many-batched": Contender(lambda: fresh_copy(expected, batched),
                                   lambda: timed([bench.floors, "many-batched", batched])),
     }, bench.runs)
+    check_outputs(expected, {"encode in place": ours, "many-seq": seq, "many-batched": batched})
     for path in (expected, ours, seq, batched):
         timing.remove(path)
     what = f"encode {len(names):,} x {average / 1000:.0f} KB in place"
@@ -297,7 +301,8 @@ def pair_rows(bench, group, pairs, against, target, scale=1.0, note=""):
         }, bench.runs)
         rows.append(Row(group, f"{command} {what}", against, median_seconds(runs["ours"]),
                         scale * median_seconds(runs["other"]), target, bench.runs,
-                        ours_all=seconds(runs["ours"]), theirs_all=seconds(runs["other"]),
+                        ours_all=seconds(runs["ours"]),
+                        theirs_all=[scale * t for t in seconds(runs["other"])],
                         note=note if not rows else ""))
     timing.remove(out)
     return rows
