@@ -18,7 +18,7 @@ machine disturbs less. Target: process at most 2x none in total. "none" and
 
     git_bench.py --build build-release [--runs 5] [--work DIR]
 
-run_bench.py runs it as the "git" part of its table (--only git: that alone).
+run_bench.py runs it as the "git" row of its table (--only git: that alone).
 """
 
 import argparse

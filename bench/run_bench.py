@@ -5,8 +5,8 @@ The floors (bench/floors.c) deliver the same bytes the same way with no
 conversion at all, so that what is left is the price of Zorvane's own work.
 The table is printed, written as JSON and drawn (draw_bench.py).
 
-    run_bench.py --build build-release [--quick] [--runs 5] [--only PART...]
-                 [--skip PART...] [--build-windows] [--micro]
+    run_bench.py --build build-release [--quick] [--runs 5] [--only GROUP...]
+                 [--skip GROUP...] [--build-windows] [--micro]
 
 Every floor writes exactly the bytes Zorvane writes, read from a ready copy
 of Zorvane's own output, so that both pay for the same writes and fsyncs.
@@ -14,7 +14,8 @@ Files rewritten in place are fresh copies made outside the timing, settled
 on the disk (sync), in a work folder on the project's own file system (not
 tmpfs, where fsync costs nothing). Zorvane's runs and the floor's alternate,
 so that a disk that turns slow for a while slows both; each figure is the
-median of --runs runs. The parts, each a group of rows of the table:
+median of --runs runs. The groups of rows of the table (--only runs some
+alone):
 
   filter       the 64 MiB language file through - (encode, decode) against
                `zorvane_floors copy - -` of the output: at most 2x
@@ -42,17 +43,18 @@ and, only when named with --only: forms (the filter rows with each SIMD
 form forced, ZORVANE_SIMD) and threads (one large file with -j 1 to 4 and
 the default, wall and processor time, printed, not in the table).
 --files-only, --git-only, --forms-only and --threads-only are short for
---only of that part.
+--only of that group.
 
---quick runs every part on a corpus a sixteenth of the size (200 small
+--quick runs every group on a corpus a sixteenth of the size (200 small
 files, a 32 MiB "big" file), 3 runs and 20 start-ups: under a minute, for
 trying the machinery; its numbers say little.
 
 The table is written to BUILD/bench-table.txt and BUILD/bench-results.json
-and drawn as docs/bench.png by a full run of all default parts (as `make
-bench` runs it); a quick run, or one of some parts, writes its files with
+and drawn as docs/bench.png by a full run of all default groups (as `make
+bench` runs it); a quick run, or one of some groups, writes its files with
 -quick or -partial in their names and draws BUILD/bench-quick.png or
-bench-partial.png (--results and --picture choose other paths). A part that fails shows in the table as such and the run exits 1.
+bench-partial.png (--results and --picture choose other paths). A group that
+fails shows in the table as such, and the run exits 1.
 """
 
 import argparse
@@ -77,13 +79,13 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 PEER = os.path.join(HERE, "peers", "cdata_refs.py")
 MIB = 1 << 20
-DEFAULT_PARTS = ("filter", "in-place", "files", "big", "startup", "windows", "scaling",
+DEFAULT_GROUPS = ("filter", "in-place", "files", "big", "startup", "windows", "scaling",
                  "adversarial", "git")
-EXTRA_PARTS = ("forms", "threads")
+EXTRA_GROUPS = ("forms", "threads")
 
 
 class Bench:
-    """What every part needs: the programs, the corpus, a work folder and
+    """What every group needs: the programs, the corpus, a work folder and
     the options."""
 
     def __init__(self, args, corpus, work):
@@ -394,7 +396,7 @@ def threads_rows(bench):
     return []
 
 
-PARTS = {
+GROUPS = {
     "filter": filter_rows, "in-place": in_place_rows, "files": files_rows, "big": big_rows,
     "startup": startup_rows, "windows": windows_rows, "scaling": scaling_rows,
     "adversarial": adversarial_rows, "git": git_rows, "forms": forms_rows,
@@ -417,13 +419,13 @@ def parse_arguments():
     parser.add_argument("--quick", action="store_true",
                         help="small corpus, 3 runs: the machinery in under a minute")
     parser.add_argument("--runs", type=int, help="runs of each side (default 5, quick 3)")
-    parser.add_argument("--only", nargs="+", choices=DEFAULT_PARTS + EXTRA_PARTS,
-                        metavar="PART", help="only these parts")
-    parser.add_argument("--skip", nargs="+", choices=DEFAULT_PARTS, default=[],
-                        metavar="PART", help="all default parts but these")
-    for part in ("files", "git", "forms", "threads"):
-        parser.add_argument(f"--{part}-only", action="append_const", dest="only_parts",
-                            const=part, help=f"short for --only {part}")
+    parser.add_argument("--only", nargs="+", choices=DEFAULT_GROUPS + EXTRA_GROUPS,
+                        metavar="GROUP", help="only these groups")
+    parser.add_argument("--skip", nargs="+", choices=DEFAULT_GROUPS, default=[],
+                        metavar="GROUP", help="all default groups but these")
+    for group in ("files", "git", "forms", "threads"):
+        parser.add_argument(f"--{group}-only", action="append_const", dest="only_groups",
+                            const=group, help=f"short for --only {group}")
     parser.add_argument("--peer-timeout", type=float, default=0.0,
                         help="seconds the peer may run at least (default: until it has "
                              "taken 31x Zorvane's time, which settles the target)")
@@ -437,48 +439,48 @@ def parse_arguments():
                         "on the project's file system)")
     parser.add_argument("--results", help="the JSON written (default BUILD/bench-results.json)")
     parser.add_argument("--picture", help="the picture drawn (default docs/bench.png after a "
-                        "full run of the default parts, else BUILD/bench.png)")
+                        "full run of the default groups, else BUILD/bench.png)")
     parser.add_argument("--micro", action="store_true", help="run the micro-benchmarks first")
     args = parser.parse_args()
     if args.only and args.skip:
         parser.error("--only and --skip do not go together")
-    args.only = (args.only or []) + (args.only_parts or [])
+    args.only = (args.only or []) + (args.only_groups or [])
     args.runs = args.runs or (3 if args.quick else 5)
     args.startup_runs = args.startup_runs or (20 if args.quick else 200)
     args.wine_starts = args.wine_starts or (3 if args.quick else 10)
     return args
 
 
-def chosen_parts(args):
+def chosen_groups(args):
     if args.only:
-        return [part for part in PARTS if part in args.only]
-    return [part for part in DEFAULT_PARTS if part not in args.skip]
+        return [group for group in GROUPS if group in args.only]
+    return [group for group in DEFAULT_GROUPS if group not in args.skip]
 
 
-def run_parts(bench, parts):
-    """The rows of each part; a part that fails gives one row saying so."""
+def run_groups(bench, groups):
+    """The rows of each group; a group that fails gives one row saying so."""
     rows, failed = [], False
-    for part in parts:
-        print(f"== {part} (load {', '.join(f'{x:.1f}' for x in os.getloadavg())})", flush=True)
+    for group in groups:
+        print(f"== {group} (load {', '.join(f'{x:.1f}' for x in os.getloadavg())})", flush=True)
         try:
-            part_rows = PARTS[part](bench)
+            group_rows = GROUPS[group](bench)
         except (timing.Failed, subprocess.CalledProcessError, OSError) as error:
             traceback.print_exc()
             failed = True
-            part_rows = [Row(part, "-", "-", None, None, 1.0, skipped=f"{part} FAILED: {error}")]
-        for row in part_rows:
+            group_rows = [Row(group, "-", "-", None, None, 1.0, skipped=f"{group} FAILED: {error}")]
+        for row in group_rows:
             print("   " + "  ".join(table.cells(row)), flush=True)
-        rows += part_rows
+        rows += group_rows
     return rows, failed
 
 
-def about_run(bench, args, parts, cli):
+def about_run(bench, args, groups, cli):
     version = subprocess.run([cli, "--version"], capture_output=True, text=True).stdout.strip()
     commit = subprocess.run(["git", "-C", ROOT, "rev-parse", "--short", "HEAD"],
                             capture_output=True, text=True).stdout.strip()
     return {"date": datetime.date.today().isoformat(), "processors": os.cpu_count(),
             "load": os.getloadavg(), "file_system": file_system_of(bench.work),
-            "runs": args.runs, "quick": args.quick, "parts": parts,
+            "runs": args.runs, "quick": args.quick, "groups": groups,
             "zorvane": f"{version} ({commit})"}
 
 
@@ -520,15 +522,15 @@ def main():
     os.makedirs(base, exist_ok=True)
     work = tempfile.mkdtemp(prefix="zorvane-bench-", dir=base)
     bench = Bench(args, corpus, work)
-    parts = chosen_parts(args)
-    about = about_run(bench, args, parts, cli)
+    groups = chosen_groups(args)
+    about = about_run(bench, args, groups, cli)
     if about["file_system"].startswith("tmpfs"):
         print("warning: the work folder is on tmpfs, where fsync costs nothing: the in-place "
               "rows mean little there (--work chooses another)")
     print(f"work folder {work} ({about['file_system']}); {about['processors']} processors; "
           f"median of {args.runs} runs", flush=True)
     try:
-        rows, failed = run_parts(bench, parts)
+        rows, failed = run_groups(bench, groups)
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

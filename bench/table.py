@@ -87,13 +87,13 @@ def text(rows):
     notes = []
     for number, line in enumerate(table):
         row = rows[number - 1] if number else None
-        parts = [cell.rjust(widths[i]) if i in right else cell.ljust(widths[i])
+        padded = [cell.rjust(widths[i]) if i in right else cell.ljust(widths[i])
                  for i, cell in enumerate(line)]
         mark = ""
         if row and (row.note or row.skipped):
             notes.append(row.skipped or row.note)
             mark = f" [{len(notes)}]"
-        lines.append("  ".join(parts).rstrip() + mark)
+        lines.append("  ".join(padded).rstrip() + mark)
         if number == 0:
             lines.append("-" * len(lines[0]))
     measured = [row for row in rows if not row.skipped]
