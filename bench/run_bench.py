@@ -207,7 +207,7 @@ def files_rows(bench):
         timing.remove(path)
     what = f"encode {len(names):,} x {average / 1000:.0f} KB in place"
     ours_median = median_seconds(runs["ours"])
-    note = "zorvane-cli with its default -j (8 files in flight)"
+    note = "zorvane-cli with no -j: however many files it has in flight by default"
     return [Row("many files", what, "many-seq floor", ours_median,
                 median_seconds(runs["many-seq"]), 0.5, bench.runs, note=note,
                 ours_all=seconds(runs["ours"]), theirs_all=seconds(runs["many-seq"])),
