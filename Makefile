@@ -12,7 +12,11 @@ RUN_DEPS   := fonts-noto-cjk qt6-translations-l10n
 # tried only where pre-commit is installed).
 TEST_DEPS  := clang libclang-rt-dev clang-tidy lld python3 util-linux acl attr e2fsprogs git \
               pre-commit
-BENCH_DEPS := libbenchmark-dev python3 time git
+# The bench's picture is drawn with matplotlib, by Debian's own python3 (one
+# earlier on the PATH, from pyenv or a virtual environment, does not see
+# Debian's Python packages).
+BENCH_DEPS := libbenchmark-dev python3 python3-matplotlib time git
+BENCH_PYTHON := /usr/bin/python3
 # The Windows cross build and Wine for its tests (xvfb and the fonts for the
 # tests that open windows).
 WINDOWS_BUILD_DEPS := cmake ninja-build libcli11-dev googletest g++-mingw-w64-x86-64-posix zip \
@@ -212,11 +216,16 @@ tidy-windows: windows-build
 	  $(foreach flag,$(TIDY_WINDOWS_FLAGS),--extra-arg=$(flag)) -- $(TIDY_WINDOWS_SOURCES)
 	$(tier_end)
 
+# zorvane-cli against its floors (bench/floors.c) and the other comparisons
+# of one table (bench/run_bench.py), drawn as docs/bench.png; the Windows
+# row builds zorvane-cli.exe (windows-release) where MinGW-w64 and Wine are
+# installed, and says so where they are not. The release build has neither
+# tests nor window: the bench runs only zorvane-cli.
 bench:
 	$(call install_missing,$(BUILD_DEPS) $(BENCH_DEPS))
-	cmake --preset release -DZORVANE_BUILD_BENCH=ON
+	cmake --preset release -DZORVANE_BUILD_BENCH=ON -DZORVANE_BUILD_TESTS=OFF -DZORVANE_BUILD_UI=OFF
 	$(WITH_HUGE_PAGES) cmake --build --preset release
-	python3 bench/run_bench.py --build build-release --micro
+	$(BENCH_PYTHON) bench/run_bench.py --build build-release --micro --build-windows
 
 # The Windows release: dist/zorvane-<version>-windows-x86_64.zip (the
 # programs the cross build installs, README.txt and LICENSE) and the

@@ -13,12 +13,12 @@ translator edits them) in a new repository,
 median wall time of each step over the runs, the files copied in and the work
 tree emptied before checkout outside the timing, and the processor time (user
 + system) of the three steps, git and the filter together, which a busy
-machine disturbs less. Target: process at most 2x none in total (3x at the
-very most).
+machine disturbs less. Target: process at most 2x none in total. "none" and
+"process" runs alternate.
 
     git_bench.py --build build-release [--runs 5] [--work DIR]
 
-run_bench.py runs it after its other parts (--git-only: this part alone).
+run_bench.py runs it as the "git" row of its table (--only git: that alone).
 """
 
 import argparse
@@ -46,7 +46,7 @@ def git_environment(work, cli):
     return env
 
 
-def one_run(mode, template, work, env):
+def one_run(mode, template, work, env, count):
     """The seconds of each step in a new repository, and the processor
     seconds of all three ("cpu")."""
     repo = os.path.join(work, "repo")
@@ -85,13 +85,14 @@ def one_run(mode, template, work, env):
     usage = resource.getrusage(resource.RUSAGE_CHILDREN)
     # rmtree runs in this process, so the children's time is the steps'.
     times["cpu"] = usage.ru_utime + usage.ru_stime - cpu_before
-    if len(os.listdir(os.path.join(repo, "lang"))) != 2000:
-        raise RuntimeError(f"{mode}: not 2,000 files checked out")
+    if len(os.listdir(os.path.join(repo, "lang"))) != count:
+        raise RuntimeError(f"{mode}: not {count:,} files checked out")
     return times
 
 
 def run(cli, corpus, work, runs):
-    """Prints the table; returns whether the target is met."""
+    """Prints each filter's steps; returns the median totals of "process" and
+    "none" (seconds), measured in turn so that a change of load falls on both."""
     env = git_environment(work, cli)
     version = subprocess.run(["git", "--version"], capture_output=True, text=True).stdout.strip()
     # The work tree as a translator has it: the decoded form, as checkout writes it.
@@ -99,32 +100,32 @@ def run(cli, corpus, work, runs):
     shutil.rmtree(template, ignore_errors=True)
     shutil.copytree(os.path.join(corpus, "files-enc"), template)
     subprocess.run([cli, "decode", template], check=True)
+    count = len(os.listdir(template))
 
-    print(f"git add + commit + checkout of 2,000 files ({version}); median wall ms over "
+    print(f"git add + commit + checkout of {count:,} files ({version}); median wall ms over "
           f"{runs} runs (per file: 1 run); load {os.getloadavg()}")
     header = (f"{'filter':<10}" + "".join(f"{s:>10}" for s in STEPS)
               + f"{'total':>10}{'/ none':>8}{'cpu':>8}{'/ none':>8}")
     print(header)
     print("-" * len(header))
+    results = {"none": [], "process": []}
+    for round_number in range(runs):
+        for mode in ("none", "process") if round_number % 2 == 0 else ("process", "none"):
+            results[mode].append(one_run(mode, template, work, env, count))
+    results["per file"] = [one_run("per file", template, work, env, count)]
     totals = {}
-    cpus = {}
-    for mode, mode_runs in (("none", runs), ("process", runs), ("per file", 1)):
-        results = [one_run(mode, template, work, env) for _ in range(mode_runs)]
-        medians = {s: statistics.median(r[s] for r in results) for s in STEPS}
-        totals[mode] = statistics.median(sum(r[s] for s in STEPS) for r in results)
-        cpus[mode] = statistics.median(r["cpu"] for r in results)
+    for mode, mode_results in results.items():
+        medians = {s: statistics.median(r[s] for r in mode_results) for s in STEPS}
+        totals[mode] = statistics.median(sum(r[s] for s in STEPS) for r in mode_results)
+        cpu = statistics.median(r["cpu"] for r in mode_results)
+        cpu_none = statistics.median(r["cpu"] for r in results["none"])
         print(f"{mode:<10}" + "".join(f"{medians[s] * 1000:>10.0f}" for s in STEPS)
               + f"{totals[mode] * 1000:>10.0f}{totals[mode] / totals['none']:>8.2f}"
-              + f"{cpus[mode] * 1000:>8.0f}{cpus[mode] / cpus['none']:>8.2f}", flush=True)
+              + f"{cpu * 1000:>8.0f}{cpu / cpu_none:>8.2f}", flush=True)
     shutil.rmtree(os.path.join(work, "repo"), ignore_errors=True)
     shutil.rmtree(template, ignore_errors=True)
-    ratio = totals["process"] / totals["none"]
-    met = ratio <= 2
-    print(f"  process / none {ratio:.2f} <= 2 (3 at the very most): "
-          f"{'met' if met else 'NOT MET' if ratio > 3 else 'within 3'} "
-          f"(processor time {cpus['process'] / cpus['none']:.2f})")
     print()
-    return met
+    return totals["process"], totals["none"]
 
 
 def main():
@@ -140,7 +141,10 @@ def main():
     os.makedirs(base, exist_ok=True)
     work = tempfile.mkdtemp(prefix="zorvane-git-bench-", dir=base)
     try:
-        return 0 if run(cli, os.path.join(args.build, "bench-corpus"), work, args.runs) else 1
+        process, none = run(cli, os.path.join(args.build, "bench-corpus"), work, args.runs)
+        ratio = process / none
+        print(f"process / none {ratio:.2f} <= 2: {'met' if ratio <= 2 else 'NOT MET'}")
+        return 0 if ratio <= 2 else 1
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

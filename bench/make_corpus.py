@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes the benchmark corpora, deterministically from a fixed seed.
 
-    make_corpus.py --build build-release [--out DIR]
+    make_corpus.py --build build-release [--quick] [--out DIR]
 
 Under DIR (default BUILD/bench-corpus):
   lang-16.xml.php, lang-64.xml.php  language files, one
@@ -17,6 +17,10 @@ Under DIR (default BUILD/bench-corpus):
   *.enc.xml.php, files-enc/         the encoded forms, for the decode runs
                                     (lang-12.enc is the first 12 MiB of
                                     lang-16.enc)
+
+--quick writes the same files a sixteenth of the size (lang-64.xml.php is
+4 MiB) and 200 small files, into BUILD/bench-corpus-quick: for trying the
+benchmark's machinery, not for its numbers.
 
 The language files are written as Zorvane writes them (byte-order mark, CR LF)
 so that encode and decode change only contents; the 2,000 small files have LF
@@ -122,11 +126,12 @@ def encode_in_place(folder, cli):
     subprocess.run(command, check=True, stderr=subprocess.DEVNULL)
 
 
-def stamp_of(cli):
+def stamp_of(cli, quick):
     digest = hashlib.sha256()
     with open(os.path.abspath(__file__), "rb") as f:
         digest.update(f.read())
     digest.update(b"cli" if cli else b"peer")
+    digest.update(b"quick" if quick else b"full")
     return digest.hexdigest()
 
 
@@ -134,14 +139,19 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", default="build-release")
     parser.add_argument("--out")
+    parser.add_argument("--quick", action="store_true",
+                        help="a sixteenth of the sizes and 200 small files")
     parser.add_argument("--force", action="store_true")
     args = parser.parse_args()
-    out = args.out or os.path.join(args.build, "bench-corpus")
+    out = args.out or os.path.join(args.build, "bench-corpus-quick" if args.quick else "bench-corpus")
+    # The unit of the sizes the names say ("lang-64": 64 units).
+    unit = MIB // 16 if args.quick else MIB
+    small_files = 200 if args.quick else 2000
     cli = os.path.join(args.build, "bin", "zorvane-cli")
     cli = cli if os.access(cli, os.X_OK) else None
 
     stamp_path = os.path.join(out, "STAMP")
-    stamp = stamp_of(cli)
+    stamp = stamp_of(cli, args.quick)
     if not args.force and os.path.exists(stamp_path):
         with open(stamp_path) as f:
             if f.read() == stamp:
@@ -156,27 +166,27 @@ def main():
 
     lang = {}
     for mib in (16, 64):
-        data = bom + language_lines(contents, mib * MIB - 3, "\r\n").encode()
+        data = bom + language_lines(contents, mib * unit - 3, "\r\n").encode()
         lang[mib] = data
         write(os.path.join(out, f"lang-{mib}.xml.php"), data)
-    write(os.path.join(out, "lang-12.xml.php"), first_lines(lang[16], 12 * MIB))
+    write(os.path.join(out, "lang-12.xml.php"), first_lines(lang[16], 12 * unit))
 
     pieces, total = [], 0
-    while total < 32 * MIB:
+    while total < 32 * unit:
         piece = contents.next(40, 400)
         pieces.append(piece)
         total += len(piece.encode())
     line = '<string name="big"><![CDATA[' + "".join(pieces) + "]]></string>\r\n"
     write(os.path.join(out, "line-32.xml.php"), bom + line.encode())
 
-    write(os.path.join(out, "adv-open.xml.php"), b"CDATA[" * (12 * MIB // 6) + b"\r\n")
-    write(os.path.join(out, "adv-openx.xml.php"), b"CDATA[x" * (12 * MIB // 7) + b"]\r\n")
+    write(os.path.join(out, "adv-open.xml.php"), b"CDATA[" * (12 * unit // 6) + b"\r\n")
+    write(os.path.join(out, "adv-openx.xml.php"), b"CDATA[x" * (12 * unit // 7) + b"]\r\n")
 
     files = os.path.join(out, "files")
     files_enc = os.path.join(out, "files-enc")
     os.makedirs(files)
     os.makedirs(files_enc)
-    for k in range(2000):
+    for k in range(small_files):
         data = language_lines(contents, 4000, "\n", prefix=f"f{k}").encode()
         write(os.path.join(files, f"f{k:04d}.xml.php"), data)
 
@@ -185,7 +195,7 @@ def main():
             encoded = encode_bytes(f.read(), cli)
         write(os.path.join(out, f"{name}.enc.xml.php"), encoded)
         if name == "lang-16":
-            write(os.path.join(out, "lang-12.enc.xml.php"), first_lines(encoded, 12 * MIB))
+            write(os.path.join(out, "lang-12.enc.xml.php"), first_lines(encoded, 12 * unit))
     for name in sorted(os.listdir(files)):
         shutil.copyfile(os.path.join(files, name), os.path.join(files_enc, name))
     encode_in_place(files_enc, cli)

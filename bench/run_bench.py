@@ -1,629 +1,545 @@
 #!/usr/bin/env python3
-"""End-to-end benchmark of zorvane-cli against `cat` (the floor) and a plain
-Python peer, on the corpora of make_corpus.py.
+"""End-to-end benchmark of zorvane-cli against its floors, in one table.
 
-    run_bench.py --build build-release [--runs 5] [--work DIR] [--micro]
+The floors (bench/floors.c) deliver the same bytes the same way with no
+conversion at all, so that what is left is the price of Zorvane's own work.
+The table is printed, written as JSON and drawn (draw_bench.py).
 
-For each corpus and command it takes the median wall time over the runs of:
-  cli -      zorvane-cli CMD - < input > out
-  cli file   zorvane-cli CMD work-copy   (the copy is made fresh before each
-             run, outside the timing; a folder for the 2,000-file corpus)
-  cat        cat input > out             (cp -r for the folder)
-  peer       bench/peers/cdata_refs.py, through - (on the files for the
-             folder), stopped after --peer-timeout seconds
-and the peak resident memory of each (/usr/bin/time -v). Then it checks the
-targets: on the 64 MiB language corpus through -, cli at least 20x faster
-than the peer, at most 4x cat, peak memory at most 2 x (input + output);
-64 MiB at most 4.6x the 16 MiB time; each adversarial 12 MiB line at most 3x
-12 MiB of ordinary corpus. Decode is held to the same on the encoded corpus.
+    run_bench.py --build build-release [--quick] [--runs 5] [--only GROUP...]
+                 [--skip GROUP...] [--build-windows] [--micro]
 
-Then file mode against filter mode, fsync included, on the project's own file
-system (not tmpfs, where the fsync and rename users pay cost nothing): file
-mode at most 1.3x filter mode on the 64 MiB corpus; 2,000 files of 4 KiB at
-most 1.2x the cost of writing, fsyncing and renaming the same output files
-(a Python loop of write, fsync, rename and folder fsync); a 512 MiB file
-rewritten in either mode with peak memory at most its size + 64 MiB.
+Every floor writes exactly the bytes Zorvane writes, read from a ready copy
+of Zorvane's own output, so that both pay for the same writes and fsyncs.
+Files rewritten in place are fresh copies made outside the timing, settled
+on the disk (sync), in a work folder on the project's own file system (not
+tmpfs, where fsync costs nothing). Zorvane's runs and the floor's alternate,
+so that a disk that turns slow for a while slows both; each figure is the
+median of --runs runs. The groups of rows of the table (--only runs some
+alone):
 
-Then, per form of the scanning kernels (ZORVANE_SIMD=scalar, sse2, avx2, as
-far as the processor has them), the 64 MiB language corpus through -, against
-cat and the peer: encode at most 3x cat, decode at most 2x cat, both at least
-30x faster than the peer. --forms-only runs just that part.
+  filter       the 64 MiB language file through - (encode, decode) against
+               `zorvane_floors copy - -` of the output: at most 2x
+  in-place     the same file in place, fsync included, against
+               `zorvane_floors replace OUTPUT COPY`: at most 1.3x
+  files        2,000 files of 4 KiB in place (default -j) against many-seq
+               (each file saved in turn: at most 0.5x) and many-batched (64
+               at a time, as dpkg does: at most 1.5x)
+  big          a 512 MiB file in place: peak resident memory at most 64 MiB,
+               and at least 30x faster than the Python peer
+               (peers/cdata_refs.py, one run, stopped once it has taken 31x
+               Zorvane's time or --peer-timeout, whichever is longer)
+  startup      encode - of one 4 KB file against cat of it, --startup-runs
+               runs each (posix_spawn, no fsync in either): at most 1.2x
+  windows      the Windows zorvane-cli.exe under Wine, in place on the 64 MiB
+               file, against the Linux one: at most 1.5x, Wine's own start-up
+               subtracted (wine_bench.py); --build-windows builds the exe
+  scaling      the 64 MiB file through - against 4x the 16 MiB one: 1.15x
+  adversarial  12 MiB lines of unterminated "CDATA[" against 12 MiB of
+               ordinary text, through -: at most 3x
+  git          git add + commit + checkout of the 2,000 files with the git
+               filter against git without it: at most 2x (git_bench.py)
 
-Then the 2,000-file folder with 1, 2, 4 and 8 files in flight (-j) against
-the write+fsync+rename loop one file at a time and with 8 files in flight,
-side by side in one run: 8 in flight at most 0.5x the sequential loop and
-1.5x the 8-in-flight loop. --files-only runs just that part.
+and, only when named with --only: forms (the filter rows with each SIMD
+form forced, ZORVANE_SIMD) and threads (one large file with -j 1 to 4 and
+the default, wall and processor time, printed, not in the table).
+--files-only, --git-only, --forms-only and --threads-only are short for
+--only of that group.
 
-Then git add + commit + checkout of the 2,000 files with the git filter of
-`zorvane-cli git-setup` against the same without a filter (git_bench.py):
-at most 2x. --git-only runs just that part.
+--quick runs every group on a corpus a sixteenth of the size (200 small
+files, a 32 MiB "big" file), 3 runs and 20 start-ups: under a minute, for
+trying the machinery; its numbers say little.
 
-Then one large file by threads: the 64 MiB language corpus (and its encoded
-form for decode) through - and in file mode with -j 1 (one thread), 2 (a
-writing thread beside the conversion), 3 and 4 (lines converted in blocks on
-2 and 3 threads) and the default, wall and processor time side by side in
-one run. --threads-only runs just that part.
+The table is written to BUILD/bench-table.txt and BUILD/bench-results.json
+and drawn as docs/bench.png by a full run of all default groups (as `make
+bench` runs it); a quick run, or one of some groups, writes its files with
+-quick or -partial in their names and draws BUILD/bench-quick.png or
+bench-partial.png (--results and --picture choose other paths). A group that
+fails shows in the table as such, and the run exits 1.
 """
 
 import argparse
+import datetime
 import os
 import shutil
-import signal
 import statistics
 import subprocess
 import sys
 import tempfile
-import time
+import traceback
 
+import draw_bench
 import git_bench
+import table
+import timing
+import wine_bench
+from table import Row
+from timing import Contender, fresh_copy, interleaved, median_seconds, seconds, timed
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
 PEER = os.path.join(HERE, "peers", "cdata_refs.py")
-TIME = "/usr/bin/time"
-
-# name, encode input, decode input (relative to the corpus folder)
-CORPORA = [
-    ("lang-16", "lang-16.xml.php", "lang-16.enc.xml.php"),
-    ("lang-64", "lang-64.xml.php", "lang-64.enc.xml.php"),
-    ("lang-12", "lang-12.xml.php", "lang-12.enc.xml.php"),
-    ("line-32", "line-32.xml.php", "line-32.enc.xml.php"),
-    ("adv-open", "adv-open.xml.php", "adv-open.xml.php"),
-    ("adv-openx", "adv-openx.xml.php", "adv-openx.xml.php"),
-    ("files-2000", "files", "files-enc"),
-]
+MIB = 1 << 20
+DEFAULT_GROUPS = ("filter", "in-place", "files", "big", "startup", "windows", "scaling",
+                 "adversarial", "git")
+EXTRA_GROUPS = ("forms", "threads")
 
 
-class Result:
-    def __init__(self, times, rss_kib, runs, timed_out=False, cpu_times=()):
-        self.times = times
-        self.median = statistics.median(times) if times else None
-        # user + system seconds: what the run cost, however busy the machine
-        self.cpu_median = statistics.median(cpu_times) if cpu_times else None
-        self.rss_kib = rss_kib
-        self.runs = runs
-        self.timed_out = timed_out
+class Bench:
+    """What every group needs: the programs, the corpus, a work folder and
+    the options."""
+
+    def __init__(self, args, corpus, work):
+        bin_folder = os.path.abspath(os.path.join(args.build, "bin"))
+        self.cli = os.path.join(bin_folder, "zorvane-cli")
+        self.floors = os.path.join(bin_folder, "zorvane_floors")
+        self.corpus = corpus
+        self.work = work
+        self.args = args
+        self.runs = args.runs
+
+    def source(self, name):
+        return os.path.join(self.corpus, name)
+
+    def path(self, name):
+        return os.path.join(self.work, name)
+
+    def output_of(self, command, source, name):
+        """Zorvane's output for `source`, made once outside any timing: what
+        the floors write."""
+        output = self.path(name)
+        if os.path.isdir(source):
+            fresh_copy(source, output)
+            subprocess.run([self.cli, command, output], check=True)
+        else:
+            with open(source, "rb") as f, open(output, "wb") as out:
+                subprocess.run([self.cli, command, "-"], stdin=f, stdout=out, check=True)
+        return output
 
 
-LAST_CPU = [None]
+def size_label(path):
+    return f"{os.path.getsize(path) / MIB:.0f} MiB"
 
 
-def timed(argv, stdin_path=None, stdout_path=None, timeout=None):
-    """Runs argv under /usr/bin/time -v; returns (seconds, peak RSS in KiB),
-    or (None, None) on timeout. Leaves the user + system seconds in
-    LAST_CPU[0]."""
-    with tempfile.NamedTemporaryFile("r", suffix=".time") as report:
-        command = [TIME, "-v", "-o", report.name] + argv
-        stdin = open(stdin_path, "rb") if stdin_path else subprocess.DEVNULL
-        stdout = open(stdout_path, "wb") if stdout_path else subprocess.DEVNULL
-        try:
-            start = time.perf_counter()
-            # A session of its own, so that a timeout ends time(1) and its child.
-            process = subprocess.Popen(command, stdin=stdin, stdout=stdout,
-                                       start_new_session=True)
-            try:
-                status = process.wait(timeout=timeout)
-            except subprocess.TimeoutExpired:
-                os.killpg(process.pid, signal.SIGKILL)
-                process.wait()
-                return None, None
-            elapsed = time.perf_counter() - start
-        finally:
-            if stdin_path:
-                stdin.close()
-            if stdout_path:
-                stdout.close()
-        if status != 0:
-            raise RuntimeError(f"{' '.join(argv)} exited with {status}")
-        rss = 0
-        cpu = 0.0
-        for line in report.read().splitlines():
-            if "Maximum resident set size" in line:
-                rss = int(line.rsplit(":", 1)[1])
-            if "User time (seconds)" in line or "System time (seconds)" in line:
-                cpu += float(line.rsplit(":", 1)[1])
-        LAST_CPU[0] = cpu
-        return elapsed, rss
+def input_label(command, path):
+    """"64 MiB" for the language file, "122 MiB (encoded)" for its encoded
+    form, which decode reads."""
+    return size_label(path) + (" (encoded)" if command == "decode" else "")
 
 
-def repeat(runs, prepare, run, timeout=None):
-    times, rss, cpu_times = [], 0, []
-    for _ in range(runs):
-        if prepare:
-            prepare()
-        elapsed, peak = run(timeout)
-        if elapsed is None:
-            return Result(times, rss, len(times), timed_out=True, cpu_times=cpu_times)
-        times.append(elapsed)
-        cpu_times.append(LAST_CPU[0])
-        rss = max(rss, peak)
-    return Result(times, rss, runs, cpu_times=cpu_times)
+def filter_rows(bench, group="filter", env_prefix=(), label_suffix=""):
+    """The 64 MiB file through - against the copy floor, encode and decode."""
+    rows = []
+    for command, name in (("encode", "lang-64.xml.php"), ("decode", "lang-64.enc.xml.php")):
+        source = bench.source(name)
+        expected = bench.output_of(command, source, "filter-expected.xml.php")
+        ours_out, floor_out = bench.path("filter-ours.out"), bench.path("filter-floor.out")
+        runs = interleaved({
+            "ours": Contender(None, lambda: timed(list(env_prefix) + [bench.cli, command, "-"],
+                                                  source, ours_out)),
+            "floor": Contender(None, lambda: timed([bench.floors, "copy", "-", "-"],
+                                                   expected, floor_out)),
+        }, bench.runs)
+        check_outputs(expected, {f"{command} -": ours_out, "copy floor": floor_out})
+        peak = timing.peak_mib(runs["ours"])
+        rows.append(Row(group, f"{command} {input_label(command, source)} through -{label_suffix}",
+                        "copy floor", median_seconds(runs["ours"]),
+                        median_seconds(runs["floor"]), 2.0, bench.runs,
+                        ours_all=seconds(runs["ours"]), theirs_all=seconds(runs["floor"]),
+                        note=f"{command} through -: Zorvane's peak memory {peak:.0f} MiB; the "
+                             f"floor copies the {size_label(expected)} output"))
+        for path in (expected, ours_out, floor_out):
+            timing.remove(path)
+    return rows
 
 
-def size_of(path):
-    if os.path.isdir(path):
-        return sum(os.path.getsize(os.path.join(path, n)) for n in os.listdir(path))
-    return os.path.getsize(path)
+def check_outputs(expected, outputs):
+    """Raises Failed unless each of `outputs` (name: file or folder left by
+    the last timed run) holds the bytes of `expected`: a run that wrote
+    something else, or nothing, timed nothing worth comparing."""
+    for name, path in outputs.items():
+        if subprocess.run(["diff", "-rq", expected, path], stdout=subprocess.DEVNULL).returncode:
+            raise timing.Failed(f"{name}: its output differs from {expected}")
 
 
-def fresh_copy(source, target):
-    if os.path.isdir(target):
-        shutil.rmtree(target)
-    elif os.path.exists(target):
-        os.remove(target)
-    if os.path.isdir(source):
-        shutil.copytree(source, target)
-    else:
-        shutil.copyfile(source, target)
+def in_place_rows(bench):
+    """The 64 MiB file rewritten in place against the replace floor."""
+    rows = []
+    for command, name in (("encode", "lang-64.xml.php"), ("decode", "lang-64.enc.xml.php")):
+        source = bench.source(name)
+        expected = bench.output_of(command, source, "in-place-expected.xml.php")
+        ours, floor = bench.path("in-place-ours.xml.php"), bench.path("in-place-floor.xml.php")
+        runs = interleaved({
+            "ours": Contender(lambda: fresh_copy(source, ours),
+                              lambda: timed([bench.cli, command, ours])),
+            "floor": Contender(lambda: fresh_copy(source, floor),
+                               lambda: timed([bench.floors, "replace", expected, floor])),
+        }, bench.runs)
+        check_outputs(expected, {f"{command} in place": ours, "replace floor": floor})
+        rows.append(Row("in place", f"{command} {input_label(command, source)} in place",
+                        "replace floor",
+                        median_seconds(runs["ours"]), median_seconds(runs["floor"]), 1.3,
+                        bench.runs, ours_all=seconds(runs["ours"]),
+                        theirs_all=seconds(runs["floor"]),
+                        note=f"{command} in place: Zorvane's peak memory "
+                             f"{timing.peak_mib(runs['ours']):.0f} MiB"))
+        for path in (expected, ours, floor):
+            timing.remove(path)
+    return rows
 
 
-def measure(cli, command, source, work, runs, peer_runs, peer_timeout):
-    folder = os.path.isdir(source)
-    out = os.path.join(work, "out.xml.php")
-    copy = os.path.join(work, "copy" if folder else "copy.xml.php")
-    results = {}
-
-    def prepare():
-        fresh_copy(source, copy)
-
-    def in_copy():
-        return sorted(os.path.join(copy, n) for n in os.listdir(copy))
-
-    if not folder:
-        results["cli -"] = repeat(
-            runs, None, lambda t: timed([cli, command, "-"], source, out, t)
-        )
-        output_size = os.path.getsize(out)
-    results["cli file"] = repeat(runs, prepare, lambda t: timed([cli, command, copy], timeout=t))
-    if folder:
-        output_size = size_of(copy)
-        results["cat"] = repeat(
-            runs,
-            lambda: shutil.rmtree(copy, ignore_errors=True),
-            lambda t: timed(["cp", "-r", source, copy], timeout=t),
-        )
-        results["peer"] = repeat(
-            peer_runs,
-            prepare,
-            lambda t: timed([sys.executable, PEER, command] + in_copy(), timeout=t),
-            peer_timeout,
-        )
-    else:
-        results["cat"] = repeat(runs, None, lambda t: timed(["cat", source], None, out, t))
-        results["peer"] = repeat(
-            peer_runs,
-            None,
-            lambda t: timed([sys.executable, PEER, command, "-"], source, out, t),
-            peer_timeout,
-        )
-    for path in (out, copy):
-        if os.path.isdir(path):
-            shutil.rmtree(path)
-        elif os.path.exists(path):
-            os.remove(path)
-    return results, size_of(source), output_size
+def files_rows(bench):
+    """The folder of small files in place against both many-file floors."""
+    files = bench.source("files")
+    names = os.listdir(files)
+    average = sum(os.path.getsize(os.path.join(files, n)) for n in names) / len(names)
+    expected = bench.output_of("encode", files, "files-expected")
+    ours, seq, batched = (bench.path(n) for n in ("files-ours", "files-seq", "files-batched"))
+    runs = interleaved({
+        "ours": Contender(lambda: fresh_copy(files, ours),
+                          lambda: timed([bench.cli, "encode", ours])),
+        "many-seq": Contender(lambda: fresh_copy(expected, seq),
+                              lambda: timed([bench.floors, "many-seq", seq])),
+        "many-batched": Contender(lambda: fresh_copy(expected, batched),
+                                  lambda: timed([bench.floors, "many-batched", batched])),
+    }, bench.runs)
+    check_outputs(expected, {"encode in place": ours, "many-seq": seq, "many-batched": batched})
+    for path in (expected, ours, seq, batched):
+        timing.remove(path)
+    what = f"encode {len(names):,} x {average / 1000:.0f} KB in place"
+    ours_median = median_seconds(runs["ours"])
+    note = "zorvane-cli with no -j: however many files it has in flight by default"
+    return [Row("many files", what, "many-seq floor", ours_median,
+                median_seconds(runs["many-seq"]), 0.5, bench.runs, note=note,
+                ours_all=seconds(runs["ours"]), theirs_all=seconds(runs["many-seq"])),
+            Row("many files", what, "many-batched floor", ours_median,
+                median_seconds(runs["many-batched"]), 1.5, bench.runs,
+                ours_all=seconds(runs["ours"]), theirs_all=seconds(runs["many-batched"]))]
 
 
-def fmt_time(result):
-    if result.timed_out and not result.times:
-        return "timeout"
-    text = f"{result.median * 1000:.0f}"
-    return text + ("+" if result.timed_out else "")
+def big_file(piece_path, target, size):
+    """Writes `piece_path` again and again to `target` up to `size` bytes,
+    the last copy cut after a whole line."""
+    with open(piece_path, "rb") as f:
+        piece = f.read()
+    written = 0
+    with open(target, "wb") as out:
+        while written + len(piece) <= size:
+            out.write(piece)
+            written += len(piece)
+        rest = piece[: piece.rfind(b"\n", 0, size - written) + 1]
+        out.write(rest)
+    timing.settle()
 
 
-def fmt_ms(seconds):
-    return "-" if seconds is None else f"{seconds * 1000:.0f}"
+def big_rows(bench):
+    """A 512 MiB file in place: Zorvane's peak memory, and its time against
+    the Python peer's."""
+    size = 512 * MIB // (16 if bench.args.quick else 1)
+    rows = []
+    for command, name in (("encode", "lang-64.xml.php"), ("decode", "lang-64.enc.xml.php")):
+        source = bench.path("big-source.xml.php")
+        big_file(bench.source(name), source, size)
+        ours = bench.path("big-ours.xml.php")
+        runs = interleaved({"ours": Contender(lambda: fresh_copy(source, ours),
+                                              lambda: timed([bench.cli, command, ours]))},
+                           bench.runs)["ours"]
+        ours_median = median_seconds(runs)
+        timing.remove(ours)
+        label = f"{command} {input_label(command, source)} in place"
+        rows.append(Row("big file", label, "budget", timing.peak_mib(runs), 64, 1.0, bench.runs,
+                        unit="MiB", note=f"{label}: the peak of the {bench.runs} runs"))
+        peer_copy = bench.path("big-peer.xml.php")
+        fresh_copy(source, peer_copy)
+        limit = max(bench.args.peer_timeout, 31 * ours_median)
+        peer = timed([sys.executable, PEER, command, peer_copy], timeout=limit)
+        timing.remove(peer_copy)
+        timing.remove(source)
+        rows.append(Row("big file", label, "Python peer", ours_median,
+                        peer.seconds if peer else limit, 1 / 30, 1, faster=True,
+                        stopped=peer is None, ours_all=seconds(runs),
+                        note=(f"{label}: the peer (bench/peers/cdata_refs.py, re.sub) ran once"
+                              + (f" and was stopped after {limit:.0f} s" if peer is None else ""))))
+    return rows
 
 
-def fmt_ratio(value):
-    return "-" if value is None else f"{value:.2f}"
+def startup_rows(bench):
+    """encode - of one small file against cat of it: the cost of starting."""
+    small = os.path.join(bench.source("files"), sorted(os.listdir(bench.source("files")))[0])
+    out = bench.path("startup.out")
+    cat = shutil.which("cat")
+    times = {"ours": [], "cat": []}
+    for round_number in range(bench.args.startup_runs):
+        order = ("ours", "cat") if round_number % 2 == 0 else ("cat", "ours")
+        for name in order:
+            argv = [bench.cli, "encode", "-"] if name == "ours" else [cat]
+            times[name].append(timing.spawned(argv, small, out))
+    timing.remove(out)
+    return [Row("start-up", f"encode - of one {os.path.getsize(small) / 1000:.0f} KB file",
+                "cat", statistics.median(times["ours"]), statistics.median(times["cat"]), 1.2,
+                bench.args.startup_runs, ours_all=[round(t, 6) for t in times["ours"]],
+                theirs_all=[round(t, 6) for t in times["cat"]],
+                note="start-up: both through standard streams (< file > out), started "
+                     "with posix_spawn; cat is the comparison this target names, not a floor")]
 
 
-def ratio(a, b):
-    if a is None or b is None or b == 0:
-        return None
-    return a / b
+def windows_rows(bench):
+    sources = [(command, bench.source(name), input_label(command, bench.source(name)))
+               for command, name in (("encode", "lang-64.xml.php"),
+                                     ("decode", "lang-64.enc.xml.php"))]
+    return wine_bench.rows(bench.cli, sources, bench.work, bench.args)
 
 
-FORMS = ("scalar", "sse2", "avx2")
-# Filter-mode targets on lang-64: most times cat, least times faster than the peer.
-FORM_TARGETS = {"encode": (3.0, 30.0), "decode": (2.0, 30.0)}
+def pair_rows(bench, group, pairs, against, target, scale=1.0, note=""):
+    """Zorvane through - on one file against Zorvane on another (times
+    `scale`), for each (command, file, other file, what) of `pairs`."""
+    rows = []
+    out = bench.path("pair.out")
+    for command, name, other_name, what in pairs:
+        runs = interleaved({
+            "ours": Contender(None, lambda: timed([bench.cli, command, "-"],
+                                                  bench.source(name), out)),
+            "other": Contender(None, lambda: timed([bench.cli, command, "-"],
+                                                   bench.source(other_name), out)),
+        }, bench.runs)
+        rows.append(Row(group, f"{command} {what}", against, median_seconds(runs["ours"]),
+                        scale * median_seconds(runs["other"]), target, bench.runs,
+                        ours_all=seconds(runs["ours"]),
+                        theirs_all=[scale * t for t in seconds(runs["other"])],
+                        note=note if not rows else ""))
+    timing.remove(out)
+    return rows
+
+
+def scaling_rows(bench):
+    pairs = [(command, large, small, f"{input_label(command, bench.source(large))} through -")
+             for command, large, small in (("encode", "lang-64.xml.php", "lang-16.xml.php"),
+                                           ("decode", "lang-64.enc.xml.php",
+                                            "lang-16.enc.xml.php"))]
+    small = size_label(bench.source("lang-16.xml.php"))
+    return pair_rows(bench, "scaling", pairs, f"4 x the {small} time", 4.6 / 4, scale=4,
+                     note=f"scaling: a file 4 times the size against 4 times the {small} "
+                          "one's time, through - (4.6x the smaller one's time at most)")
+
+
+def adversarial_rows(bench):
+    pairs = []
+    for command in ("encode", "decode"):
+        ordinary = "lang-12.xml.php" if command == "encode" else "lang-12.enc.xml.php"
+        for name, what in (("adv-open.xml.php", 'a line of "CDATA[" repeated'),
+                           ("adv-openx.xml.php", 'a line of "CDATA[x" repeated')):
+            pairs.append((command, name, ordinary, f"{size_label(bench.source(name))}: {what}"))
+    return pair_rows(bench, "adversarial", pairs, "as much ordinary text", 3.0,
+                     note="adversarial: sections that never close, against the same size of "
+                          "the language file, both through -")
+
+
+def git_rows(bench):
+    process, none = git_bench.run(bench.cli, bench.corpus, bench.work, bench.runs)
+    count = len(os.listdir(bench.source("files-enc")))
+    return [Row("git", f"add + commit + checkout of {count:,} files with the filter",
+                "git without a filter", process, none, 2.0, bench.runs)]
 
 
 def supported_forms():
-    flags = ""
-    try:
-        with open("/proc/cpuinfo") as cpuinfo:
-            flags = cpuinfo.read()
-    except OSError:
-        pass
-    machine = os.uname().machine
-    if machine not in ("x86_64", "AMD64"):
+    if os.uname().machine not in ("x86_64", "AMD64"):
         return ["scalar"]
+    with open("/proc/cpuinfo") as cpuinfo:
+        flags = cpuinfo.read()
     return ["scalar", "sse2"] + (["avx2"] if " avx2" in flags else [])
 
 
-def forms(cli, corpus, work, args):
-    """Filter mode on lang-64 with each form forced; returns whether the
-    targets were met by the form chosen by default (the last)."""
-    out = os.path.join(work, "out.xml.php")
-    peer_runs = args.peer_runs or args.runs
-    print(f"Per form, lang-64 through -: median wall ms over {args.runs} runs "
-          f"(peer {peer_runs}); load {os.getloadavg()}")
-    header = (f"{'cmd':<8}{'form':<8}{'cli -':>8}{'cat':>7}{'peer':>9}{'cli/cat':>9}"
-              f"{'peer/cli':>9}{'cpu cli':>9}{'cpu cat':>8}{'cpu/cat':>8}  targets (wall)")
-    print(header)
-    print("-" * len(header))
-    met_all = True
-    for command, name in (("encode", "lang-64.xml.php"), ("decode", "lang-64.enc.xml.php")):
-        source = os.path.join(corpus, name)
-        cat = repeat(args.runs, None, lambda t: timed(["cat", source], None, out, t))
-        peer = repeat(peer_runs, None,
-                      lambda t: timed([sys.executable, PEER, command, "-"], source, out, t),
-                      args.peer_timeout)
-        peer_time = max(peer.median or 0, args.peer_timeout) if peer.timed_out else peer.median
-        most_cat, least_peer = FORM_TARGETS[command]
-        for form in supported_forms():
-            env_cli = ["env", f"ZORVANE_SIMD={form}", cli, command, "-"]
-            result = repeat(args.runs, None, lambda t: timed(env_cli, source, out, t))
-            to_cat = ratio(result.median, cat.median)
-            from_peer = ratio(peer_time, result.median)
-            met = (to_cat is not None and to_cat <= most_cat and from_peer is not None
-                   and from_peer >= least_peer)
-            print(f"{command:<8}{form:<8}{fmt_time(result):>8}{fmt_time(cat):>7}"
-                  f"{('>' if peer.timed_out else '') + fmt_time(peer):>9}"
-                  f"{fmt_ratio(to_cat):>9}{fmt_ratio(from_peer):>9}"
-                  f"{fmt_ms(result.cpu_median):>9}{fmt_ms(cat.cpu_median):>8}"
-                  f"{fmt_ratio(ratio(result.cpu_median, cat.cpu_median)):>8}  "
-                  f"<= {most_cat}x cat, >= {least_peer}x peer: {'met' if met else 'NOT MET'}",
-                  flush=True)
-        met_all = met_all and met
-    if os.path.exists(out):
-        os.remove(out)
-    return met_all
+def forms_rows(bench):
+    rows = []
+    for form in supported_forms():
+        rows += filter_rows(bench, group="form", env_prefix=("env", f"ZORVANE_SIMD={form}"),
+                            label_suffix=f", {form}")
+    return rows
 
 
-def write_fsync_rename(source, target):
-    """The floor for rewriting a folder of files in place: each file's new
-    bytes written to a temporary file, fsynced, renamed over it, and the
-    folder fsynced, as a safe save must."""
-    names = sorted(os.listdir(source))
-    contents = [open(os.path.join(source, n), "rb").read() for n in names]
-    folder = os.open(target, os.O_RDONLY)
-    start = time.perf_counter()
-    for name, data in zip(names, contents):
-        temp = os.path.join(target, "." + name + ".tmp")
-        fd = os.open(temp, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
-        os.write(fd, data)
-        os.fsync(fd)
-        os.close(fd)
-        os.rename(temp, os.path.join(target, name))
-        os.fsync(folder)
-    elapsed = time.perf_counter() - start
-    os.close(folder)
-    return elapsed
-
-
-def write_fsync_rename_in_flight(source, target, in_flight):
-    """The same floor with `in_flight` files written, fsynced and renamed at
-    once (fsyncs of different files overlap in the disk's queue), the folder
-    fsynced once at the end."""
-    from concurrent.futures import ThreadPoolExecutor
-    names = sorted(os.listdir(source))
-    contents = [open(os.path.join(source, n), "rb").read() for n in names]
-
-    def save(item):
-        name, data = item
-        temp = os.path.join(target, "." + name + ".tmp")
-        fd = os.open(temp, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
-        os.write(fd, data)
-        os.fsync(fd)
-        os.close(fd)
-        os.rename(temp, os.path.join(target, name))
-
-    folder = os.open(target, os.O_RDONLY)
-    start = time.perf_counter()
-    with ThreadPoolExecutor(in_flight) as pool:
-        list(pool.map(save, zip(names, contents)))
-    os.fsync(folder)
-    elapsed = time.perf_counter() - start
-    os.close(folder)
-    return elapsed
-
-
-def many_files(cli, corpus, work, args):
-    """The 2,000-file folder rewritten with 1, 2, 4 and 8 files in flight,
-    against the write+fsync+rename loop one file at a time and 8 at once,
-    measured side by side in one run; returns whether the targets were met."""
-    print("Many files (2,000 x 4 KiB, encode, fsync included, median of "
-          f"{args.runs} runs, fresh copies):")
-    files = os.path.join(corpus, "files")
-    outputs = os.path.join(work, "files-out")
-    fresh_copy(files, outputs)
-    subprocess.run([cli, "encode", outputs], check=True)
-    target = os.path.join(work, "files-run")
-    floors = {"sequential loop": [], "8-in-flight loop": []}
-    cli_times = {jobs: [] for jobs in (1, 2, 4, 8)}
-    # Interleaved, so that a change of load falls on all alike.
-    for _ in range(args.runs):
-        for label in floors:
-            fresh_copy(files, target)
-            os.sync()
-            floors[label].append(write_fsync_rename(outputs, target) if label.startswith("seq")
-                                 else write_fsync_rename_in_flight(outputs, target, 8))
-        for jobs in cli_times:
-            fresh_copy(files, target)
-            os.sync()
-            start = time.perf_counter()
-            subprocess.run([cli, "encode", "-j", str(jobs), target], check=True)
-            cli_times[jobs].append(time.perf_counter() - start)
-    shutil.rmtree(outputs)
-    shutil.rmtree(target, ignore_errors=True)
-    sequential = statistics.median(floors["sequential loop"])
-    in_flight = statistics.median(floors["8-in-flight loop"])
-    print(f"  {'':<24}{'ms':>7}{'/ seq loop':>12}{'/ 8 loop':>10}")
-    for label, times in floors.items():
-        median = statistics.median(times)
-        print(f"  {label:<24}{median * 1000:>7.0f}{fmt_ratio(ratio(median, sequential)):>12}"
-              f"{fmt_ratio(ratio(median, in_flight)):>10}")
-    for jobs, times in cli_times.items():
-        median = statistics.median(times)
-        print(f"  {'cli -j ' + str(jobs):<24}{median * 1000:>7.0f}"
-              f"{fmt_ratio(ratio(median, sequential)):>12}{fmt_ratio(ratio(median, in_flight)):>10}")
-    default = statistics.median(cli_times[8])
-    verdicts = []
-    for label, value, limit in (("cli (8 in flight) / sequential loop", ratio(default, sequential), 0.5),
-                                ("cli (8 in flight) / 8-in-flight loop", ratio(default, in_flight), 1.5)):
-        met = value is not None and value <= limit
-        verdicts.append(met)
-        print(f"  {label:<58} {fmt_ratio(value):>7} <= {limit:<5} {'met' if met else 'NOT MET'}")
-    print()
-    return all(verdicts)
-
-
-def single_file_threads(cli, corpus, work, args):
-    """One 64 MiB file by the threads it may use (-j), through - and in file
-    mode, interleaved so that a change of load falls on all alike."""
-    print(f"One large file by threads (lang-64; median of {args.runs} runs; wall ms, "
-          f"then processor ms; file mode with fsync); load {os.getloadavg()}")
+def threads_rows(bench):
+    """One large file by the threads it may use (-j), through - and in place,
+    runs interleaved; printed, not in the table (no target)."""
     choices = (["-j", "1"], ["-j", "2"], ["-j", "3"], ["-j", "4"], [])
-    header = f"  {'cmd':<8}{'threads':<9}{'- wall':>8}{'- cpu':>7}{'file wall':>11}{'file cpu':>10}{'cat':>6}"
+    print(f"One large file by threads (median of {bench.runs} runs; wall ms, then "
+          f"processor ms; in place with fsync; the copy floor through -)")
+    header = (f"  {'cmd':<8}{'threads':<9}{'- wall':>8}{'- cpu':>7}{'file wall':>11}"
+              f"{'file cpu':>10}{'copy':>6}")
     print(header)
     print("  " + "-" * (len(header) - 2))
-    out = os.path.join(work, "out.xml.php")
-    copy = os.path.join(work, "copy.xml.php")
+    out, copy = bench.path("threads.out"), bench.path("threads.xml.php")
     for command, name in (("encode", "lang-64.xml.php"), ("decode", "lang-64.enc.xml.php")):
-        source = os.path.join(corpus, name)
-        runs = {(tuple(j), mode): ([], []) for j in choices for mode in ("-", "file")}
-        cat = repeat(args.runs, None, lambda t: timed(["cat", source], None, out, t))
-        for _ in range(args.runs):
-            for jobs in choices:
-                for mode in ("-", "file"):
-                    if mode == "-":
-                        elapsed, _ = timed([cli, command] + jobs + ["-"], source, out)
-                    else:
-                        shutil.copyfile(source, copy)
-                        elapsed, _ = timed([cli, command] + jobs + [copy])
-                    runs[(tuple(jobs), mode)][0].append(elapsed)
-                    runs[(tuple(jobs), mode)][1].append(LAST_CPU[0])
+        source = bench.source(name)
+        expected = bench.output_of(command, source, "threads-expected.xml.php")
+        contenders = {"copy": Contender(None, lambda: timed([bench.floors, "copy", "-", "-"],
+                                                            expected, out))}
+        for jobs in choices:
+            argv = [bench.cli, command] + jobs
+            contenders[(tuple(jobs), "-")] = Contender(
+                None, lambda argv=argv: timed(argv + ["-"], source, out))
+            contenders[(tuple(jobs), "file")] = Contender(
+                lambda: fresh_copy(source, copy), lambda argv=argv: timed(argv + [copy]))
+        runs = interleaved(contenders, bench.runs)
+        floor = median_seconds(runs["copy"])
         for jobs in choices:
             cells = []
             for mode in ("-", "file"):
-                wall, cpu = runs[(tuple(jobs), mode)]
-                cells.append(statistics.median(wall))
-                cells.append(statistics.median(cpu))
-            label = jobs[1] if jobs else "default"
-            print(f"  {command:<8}{label:<9}{fmt_ms(cells[0]):>8}{fmt_ms(cells[1]):>7}"
-                  f"{fmt_ms(cells[2]):>11}{fmt_ms(cells[3]):>10}{fmt_time(cat):>6}", flush=True)
+                mode_runs = runs[(tuple(jobs), mode)]
+                cells += [median_seconds(mode_runs),
+                          statistics.median(r.cpu_seconds for r in mode_runs)]
+            print(f"  {command:<8}{jobs[1] if jobs else 'default':<9}"
+                  + "".join(f"{c * 1000:>{w}.0f}" for c, w in zip(cells, (8, 7, 11, 10)))
+                  + f"{floor * 1000:>6.0f}", flush=True)
+        timing.remove(expected)
     for path in (out, copy):
-        if os.path.exists(path):
-            os.remove(path)
+        timing.remove(path)
     print()
+    return []
 
 
-def file_mode(cli, corpus, work, table, args):
-    """File mode against filter mode, the small-file floor and the memory of
-    a 512 MiB file; prints the targets and returns whether all were met."""
-    print("File mode (fsync included, work folder on the project's file system):")
-    verdicts = []
+GROUPS = {
+    "filter": filter_rows, "in-place": in_place_rows, "files": files_rows, "big": big_rows,
+    "startup": startup_rows, "windows": windows_rows, "scaling": scaling_rows,
+    "adversarial": adversarial_rows, "git": git_rows, "forms": forms_rows,
+    "threads": threads_rows,
+}
 
-    def check(label, value, limit):
-        met = value is not None and value <= limit
-        verdicts.append(met)
-        print(f"  {label:<58} {fmt_ratio(value):>7} <= {limit:<5} {'met' if met else 'NOT MET'}")
 
-    for command in ("encode", "decode"):
-        results = table[("lang-64", command)][0]
-        check(f"{command} lang-64: file mode / filter mode",
-              ratio(results["cli file"].median, results["cli -"].median), 1.3)
+def file_system_of(path):
+    found = subprocess.run(["findmnt", "-n", "-o", "FSTYPE,SOURCE", "-T", path],
+                           capture_output=True, text=True)
+    return " on ".join(found.stdout.split()) or "unknown"
 
-    # The same 2,000 outputs written safely by the simplest loop, fresh copies
-    # each run, against the rewrite of the same folder.
-    files = os.path.join(corpus, "files")
-    outputs = os.path.join(work, "files-out")
-    fresh_copy(files, outputs)
-    subprocess.run([cli, "encode", outputs], check=True)
-    floor = []
-    for _ in range(args.runs):
-        target = os.path.join(work, "files-floor")
-        fresh_copy(files, target)
-        os.sync()
-        floor.append(write_fsync_rename(outputs, target))
-    shutil.rmtree(outputs)
-    shutil.rmtree(os.path.join(work, "files-floor"), ignore_errors=True)
-    cli_files = table[("files-2000", "encode")][0]["cli file"].median
-    print(f"  2,000 files: cli {cli_files * 1000:.0f} ms, write+fsync+rename "
-          f"{statistics.median(floor) * 1000:.0f} ms")
-    check("encode files-2000: cli / write+fsync+rename",
-          ratio(cli_files, statistics.median(floor)), 1.2)
 
-    # 512 MiB: the 64 MiB corpus eight times (the encoded one four times for
-    # decode), in both modes; peak memory against the input's size.
-    mib = 1 << 20
-    for command, source, times in (("encode", "lang-64.xml.php", 8),
-                                   ("decode", "lang-64.enc.xml.php", 4)):
-        big = os.path.join(work, "big.xml.php")
-        with open(os.path.join(corpus, source), "rb") as f:
-            piece = f.read()
-        out = os.path.join(work, "out.xml.php")
-        # One thread, the default, and blocks on three threads; the file made
-        # anew each time, as file mode rewrites it.
-        for jobs in ([], ["-j", "1"], ["-j", "4"]):
-            with open(big, "wb") as f:
-                for _ in range(max(1, (512 * mib) // len(piece))):
-                    f.write(piece)
-            size = os.path.getsize(big)
-            label = " ".join(jobs) or "default"
-            filter_time, filter_rss = timed([cli, command] + jobs + ["-"], big, out)
-            os.remove(out)
-            file_time, file_rss = timed([cli, command] + jobs + [big])
-            print(f"  {command} {size / mib:.0f} MiB, {label}: filter {filter_time * 1000:.0f} ms "
-                  f"{filter_rss / 1024:.0f} MiB peak, file {file_time * 1000:.0f} ms "
-                  f"{file_rss / 1024:.0f} MiB peak")
-            for mode, rss in (("filter", filter_rss), ("file", file_rss)):
-                check(f"{command} 512 MiB {mode} {label}: peak / (size + 64 MiB)",
-                      ratio(rss * 1024, size + 64 * mib), 1)
-        os.remove(big)
-    print(f"{sum(verdicts)} of {len(verdicts)} targets met")
-    print()
-    return all(verdicts)
+def parse_arguments():
+    parser = argparse.ArgumentParser(
+        description=__doc__.splitlines()[0],
+        formatter_class=argparse.RawDescriptionHelpFormatter,
+        epilog="\n".join(__doc__.splitlines()[1:]))
+    parser.add_argument("--build", default="build-release")
+    parser.add_argument("--quick", action="store_true",
+                        help="small corpus, 3 runs: the machinery in under a minute")
+    parser.add_argument("--runs", type=int, help="runs of each side (default 5, quick 3)")
+    parser.add_argument("--only", nargs="+", choices=DEFAULT_GROUPS + EXTRA_GROUPS,
+                        metavar="GROUP", help="only these groups")
+    parser.add_argument("--skip", nargs="+", choices=DEFAULT_GROUPS, default=[],
+                        metavar="GROUP", help="all default groups but these")
+    for group in ("files", "git", "forms", "threads"):
+        parser.add_argument(f"--{group}-only", action="append_const", dest="only_groups",
+                            const=group, help=f"short for --only {group}")
+    parser.add_argument("--peer-timeout", type=float, default=0.0,
+                        help="seconds the peer may run at least (default: until it has "
+                             "taken 31x Zorvane's time, which settles the target)")
+    parser.add_argument("--startup-runs", type=int, help="start-ups of each (default 200, "
+                        "quick 20)")
+    parser.add_argument("--wine-starts", type=int, help="runs of Wine's start-up alone "
+                        "(default 10, quick 3)")
+    parser.add_argument("--build-windows", action="store_true",
+                        help="build zorvane-cli.exe with the windows-release preset first")
+    parser.add_argument("--work", help="folder for the copies (default BUILD/bench-work, "
+                        "on the project's file system)")
+    parser.add_argument("--results", help="the JSON written (default BUILD/bench-results.json)")
+    parser.add_argument("--picture", help="the picture drawn (default docs/bench.png after a "
+                        "full run of the default groups, else BUILD/bench.png)")
+    parser.add_argument("--micro", action="store_true", help="run the micro-benchmarks first")
+    args = parser.parse_args()
+    if args.only and args.skip:
+        parser.error("--only and --skip do not go together")
+    args.only = (args.only or []) + (args.only_groups or [])
+    args.runs = args.runs or (3 if args.quick else 5)
+    args.startup_runs = args.startup_runs or (20 if args.quick else 200)
+    args.wine_starts = args.wine_starts or (3 if args.quick else 10)
+    return args
+
+
+def chosen_groups(args):
+    if args.only:
+        return [group for group in GROUPS if group in args.only]
+    return [group for group in DEFAULT_GROUPS if group not in args.skip]
+
+
+def run_groups(bench, groups):
+    """The rows of each group; a group that fails gives one row saying so."""
+    rows, failed = [], False
+    for group in groups:
+        print(f"== {group} (load {', '.join(f'{x:.1f}' for x in os.getloadavg())})", flush=True)
+        try:
+            group_rows = GROUPS[group](bench)
+        except (timing.Failed, subprocess.CalledProcessError, OSError) as error:
+            traceback.print_exc()
+            failed = True
+            group_rows = [Row(group, "-", "-", None, None, 1.0, skipped=f"{group} FAILED: {error}")]
+        for row in group_rows:
+            print("   " + "  ".join(table.cells(row)), flush=True)
+        rows += group_rows
+    return rows, failed
+
+
+def about_run(bench, args, groups, cli):
+    version = subprocess.run([cli, "--version"], capture_output=True, text=True).stdout.strip()
+    commit = subprocess.run(["git", "-C", ROOT, "rev-parse", "--short", "HEAD"],
+                            capture_output=True, text=True).stdout.strip()
+    return {"date": datetime.date.today().isoformat(), "processors": os.cpu_count(),
+            "load": os.getloadavg(), "file_system": file_system_of(bench.work),
+            "runs": args.runs, "quick": args.quick, "groups": groups,
+            "zorvane": f"{version} ({commit})"}
+
+
+def write_outputs(rows, about, lines, args, full):
+    # A quick or partial run leaves the full run's files as they are.
+    suffix = ("-quick" if args.quick else "") + ("-partial" if args.only or args.skip else "")
+    results = args.results or os.path.join(args.build, f"bench-results{suffix}.json")
+    table.save(results, rows, about)
+    with open(os.path.join(args.build, f"bench-table{suffix}.txt"), "w") as f:
+        f.write("\n".join(lines) + "\n")
+    picture = args.picture or (os.path.join(ROOT, "docs", "bench.png") if full
+                               else os.path.join(args.build, f"bench{suffix}.png"))
+    try:
+        draw_bench.draw(rows, about, picture)
+    except ImportError:
+        print(f"results in {results}; no picture: install python3-matplotlib")
+        return
+    print(f"results in {results}, drawn in {picture}")
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--build", default="build-release")
-    parser.add_argument("--runs", type=int, default=5)
-    parser.add_argument("--peer-runs", type=int, default=None,
-                        help="runs of the peer (default: --runs on lang-64, 3 elsewhere)")
-    parser.add_argument("--peer-timeout", type=float, default=20.0)
-    parser.add_argument("--work", help="folder for outputs and file copies "
-                        "(default: BUILD/bench-work, on the project's file system)")
-    parser.add_argument("--only", nargs="*", help="corpus names to run")
-    parser.add_argument("--micro", action="store_true", help="run the micro-benchmarks first")
-    parser.add_argument("--forms-only", action="store_true",
-                        help="only the per-form runs on the 64 MiB corpus")
-    parser.add_argument("--files-only", action="store_true",
-                        help="only the many-files table")
-    parser.add_argument("--threads-only", action="store_true",
-                        help="only the one-large-file-by-threads table")
-    parser.add_argument("--git-only", action="store_true",
-                        help="only git add + commit + checkout through the git filter")
-    args = parser.parse_args()
-
-    cli = os.path.abspath(os.path.join(args.build, "bin", "zorvane-cli"))
-    if not os.access(cli, os.X_OK):
-        sys.exit(f"no {cli}: build the release preset first")
-    if not os.access(TIME, os.X_OK):
-        sys.exit(f"no {TIME}: install the package 'time'")
-    subprocess.run([sys.executable, os.path.join(HERE, "make_corpus.py"), "--build", args.build],
-                   check=True)
-    corpus = os.path.join(args.build, "bench-corpus")
+    args = parse_arguments()
+    build_bin = os.path.join(args.build, "bin")
+    cli = os.path.abspath(os.path.join(build_bin, "zorvane-cli"))
+    for program in (cli, os.path.join(build_bin, "zorvane_floors")):
+        if not os.access(program, os.X_OK):
+            sys.exit(f"no {program}: build the release preset with -DZORVANE_BUILD_BENCH=ON")
+    if not os.access(timing.TIME, os.X_OK):
+        sys.exit(f"no {timing.TIME}: install the package 'time'")
+    subprocess.run([sys.executable, os.path.join(HERE, "make_corpus.py"), "--build", args.build]
+                   + (["--quick"] if args.quick else []), check=True)
+    corpus = os.path.join(args.build, "bench-corpus-quick" if args.quick else "bench-corpus")
 
     if args.micro:
-        micro = os.path.join(args.build, "bin", "zorvane_micro_bench")
+        micro = os.path.join(build_bin, "zorvane_micro_bench")
         subprocess.run([micro, "--benchmark_min_time=0.2"], check=True)
 
     base = args.work or os.path.join(args.build, "bench-work")
     os.makedirs(base, exist_ok=True)
     work = tempfile.mkdtemp(prefix="zorvane-bench-", dir=base)
-
-    if args.files_only:
-        try:
-            return 0 if many_files(cli, corpus, work, args) else 1
-        finally:
-            shutil.rmtree(work, ignore_errors=True)
-
-    if args.threads_only:
-        try:
-            single_file_threads(cli, corpus, work, args)
-            return 0
-        finally:
-            shutil.rmtree(work, ignore_errors=True)
-
-    if args.git_only:
-        try:
-            return 0 if git_bench.run(cli, corpus, work, args.runs) else 1
-        finally:
-            shutil.rmtree(work, ignore_errors=True)
-
-    if args.forms_only:
-        try:
-            return 0 if forms(cli, corpus, work, args) else 1
-        finally:
-            shutil.rmtree(work, ignore_errors=True)
-
-    print(f"work folder {work}; median wall ms over {args.runs} runs; load {os.getloadavg()}")
-    header = (f"{'corpus':<11}{'cmd':<7}{'in MiB':>7}{'out MiB':>8}{'cli -':>8}{'cli file':>9}"
-              f"{'cat':>7}{'peer':>9}{'cli/cat':>8}{'peer/cli':>9}{'RSS MiB':>8}{'2(in+out)':>10}")
-    print(header)
-    print("-" * len(header))
-    table = {}
+    bench = Bench(args, corpus, work)
+    groups = chosen_groups(args)
+    about = about_run(bench, args, groups, cli)
+    if about["file_system"].startswith("tmpfs"):
+        print("warning: the work folder is on tmpfs, where fsync costs nothing: the in-place "
+              "rows mean little there (--work chooses another)")
+    print(f"work folder {work} ({about['file_system']}); {about['processors']} processors; "
+          f"median of {args.runs} runs", flush=True)
     try:
-        for name, encode_input, decode_input in CORPORA:
-            if args.only and name not in args.only:
-                continue
-            for command, source in (("encode", encode_input), ("decode", decode_input)):
-                peer_runs = args.peer_runs or (args.runs if name == "lang-64" else 3)
-                results, in_size, out_size = measure(
-                    cli, command, os.path.join(corpus, source), work, args.runs, peer_runs,
-                    args.peer_timeout)
-                table[(name, command)] = (results, in_size, out_size)
-                main_result = results.get("cli -", results["cli file"])
-                peer = results["peer"]
-                peer_time = peer.median if peer.times else None
-                if peer.timed_out:
-                    peer_time = max(peer_time or 0, args.peer_timeout)
-                mib = 1 << 20
-                row = (f"{name:<11}{command:<7}{in_size / mib:>7.1f}{out_size / mib:>8.1f}"
-                       f"{fmt_time(results['cli -']) if 'cli -' in results else '-':>8}"
-                       f"{fmt_time(results['cli file']):>9}{fmt_time(results['cat']):>7}"
-                       f"{(fmt_time(peer) if not peer.timed_out else '>' + str(int(args.peer_timeout * 1000))):>9}"
-                       f"{fmt_ratio(ratio(main_result.median, results['cat'].median)):>8}"
-                       f"{('>' if peer.timed_out else '') + fmt_ratio(ratio(peer_time, main_result.median)):>9}"
-                       f"{main_result.rss_kib / 1024:>8.0f}{2 * (in_size + out_size) / mib:>10.0f}")
-                print(row, flush=True)
+        rows, failed = run_groups(bench, groups)
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
-    if args.only:
-        return 0
+    lines = table.text(rows)
     print()
-    print("Targets (cli through -):")
-    verdicts = []
-
-    def check(label, value, limit, at_least=False):
-        met = value is not None and (value >= limit if at_least else value <= limit)
-        verdicts.append(met)
-        sign = ">=" if at_least else "<="
-        print(f"  {label:<58} {fmt_ratio(value):>7} {sign} {limit:<5} "
-              f"{'met' if met else 'NOT MET'}")
-
-    for command in ("encode", "decode"):
-        results, in_size, out_size = table[("lang-64", command)]
-        cli_time = results["cli -"].median
-        peer = results["peer"]
-        peer_time = max(peer.median or 0, args.peer_timeout) if peer.timed_out else peer.median
-        check(f"{command} lang-64: peer / cli", ratio(peer_time, cli_time), 20, at_least=True)
-        check(f"{command} lang-64: cli / cat", ratio(cli_time, results["cat"].median), 4)
-        check(f"{command} lang-64: peak RSS / 2(in+out)",
-              ratio(results["cli -"].rss_kib * 1024, 2 * (in_size + out_size)), 1)
-        check(f"{command} lang-64 time / lang-16 time",
-              ratio(cli_time, table[("lang-16", command)][0]["cli -"].median), 4.6)
-        ordinary = table[("lang-12", command)][0]["cli -"].median
-        for adversarial in ("adv-open", "adv-openx"):
-            check(f"{command} {adversarial} time / lang-12 time",
-                  ratio(table[(adversarial, command)][0]["cli -"].median, ordinary), 3)
-    print(f"{sum(verdicts)} of {len(verdicts)} targets met")
-    print()
-    work = tempfile.mkdtemp(prefix="zorvane-bench-", dir=base)
-    try:
-        file_mode(cli, corpus, work, table, args)
-        many_files(cli, corpus, work, args)
-        git_bench.run(cli, corpus, work, args.runs)
-        single_file_threads(cli, corpus, work, args)
-        forms(cli, corpus, work, args)
-    finally:
-        shutil.rmtree(work, ignore_errors=True)
-    return 0
+    print("\n".join(lines))
+    full = not args.quick and not args.only and not args.skip
+    write_outputs(rows, about, lines, args, full)
+    return 1 if failed else 0
 
 
 if __name__ == "__main__":
