@@ -40,10 +40,8 @@ alone):
                filter against git without it: at most 2x (git_bench.py)
 
 and, only when named with --only: forms (the filter rows with each SIMD
-form forced, ZORVANE_SIMD) and threads (one large file with -j 1 to 4 and
-the default, wall and processor time, printed, not in the table).
---files-only, --git-only, --forms-only and --threads-only are short for
---only of that group.
+form forced, ZORVANE_SIMD). --files-only, --git-only and --forms-only are
+short for --only of that group.
 
 --quick runs every group on a corpus a sixteenth of the size (200 small
 files, a 32 MiB "big" file), 3 runs and 20 start-ups: under a minute, for
@@ -81,7 +79,7 @@ PEER = os.path.join(HERE, "peers", "cdata_refs.py")
 MIB = 1 << 20
 DEFAULT_GROUPS = ("filter", "in-place", "files", "big", "startup", "windows", "scaling",
                  "adversarial", "git")
-EXTRA_GROUPS = ("forms", "threads")
+EXTRA_GROUPS = ("forms",)
 
 
 class Bench:
@@ -356,51 +354,10 @@ def forms_rows(bench):
     return rows
 
 
-def threads_rows(bench):
-    """One large file by the threads it may use (-j), through - and in place,
-    runs interleaved; printed, not in the table (no target)."""
-    choices = (["-j", "1"], ["-j", "2"], ["-j", "3"], ["-j", "4"], [])
-    print(f"One large file by threads (median of {bench.runs} runs; wall ms, then "
-          f"processor ms; in place with fsync; the copy floor through -)")
-    header = (f"  {'cmd':<8}{'threads':<9}{'- wall':>8}{'- cpu':>7}{'file wall':>11}"
-              f"{'file cpu':>10}{'copy':>6}")
-    print(header)
-    print("  " + "-" * (len(header) - 2))
-    out, copy = bench.path("threads.out"), bench.path("threads.xml.php")
-    for command, name in (("encode", "lang-64.xml.php"), ("decode", "lang-64.enc.xml.php")):
-        source = bench.source(name)
-        expected = bench.output_of(command, source, "threads-expected.xml.php")
-        contenders = {"copy": Contender(None, lambda: timed([bench.floors, "copy", "-", "-"],
-                                                            expected, out))}
-        for jobs in choices:
-            argv = [bench.cli, command] + jobs
-            contenders[(tuple(jobs), "-")] = Contender(
-                None, lambda argv=argv: timed(argv + ["-"], source, out))
-            contenders[(tuple(jobs), "file")] = Contender(
-                lambda: fresh_copy(source, copy), lambda argv=argv: timed(argv + [copy]))
-        runs = interleaved(contenders, bench.runs)
-        floor = median_seconds(runs["copy"])
-        for jobs in choices:
-            cells = []
-            for mode in ("-", "file"):
-                mode_runs = runs[(tuple(jobs), mode)]
-                cells += [median_seconds(mode_runs),
-                          statistics.median(r.cpu_seconds for r in mode_runs)]
-            print(f"  {command:<8}{jobs[1] if jobs else 'default':<9}"
-                  + "".join(f"{c * 1000:>{w}.0f}" for c, w in zip(cells, (8, 7, 11, 10)))
-                  + f"{floor * 1000:>6.0f}", flush=True)
-        timing.remove(expected)
-    for path in (out, copy):
-        timing.remove(path)
-    print()
-    return []
-
-
 GROUPS = {
     "filter": filter_rows, "in-place": in_place_rows, "files": files_rows, "big": big_rows,
     "startup": startup_rows, "windows": windows_rows, "scaling": scaling_rows,
     "adversarial": adversarial_rows, "git": git_rows, "forms": forms_rows,
-    "threads": threads_rows,
 }
 
 
@@ -423,7 +380,7 @@ def parse_arguments():
                         metavar="GROUP", help="only these groups")
     parser.add_argument("--skip", nargs="+", choices=DEFAULT_GROUPS, default=[],
                         metavar="GROUP", help="all default groups but these")
-    for group in ("files", "git", "forms", "threads"):
+    for group in ("files", "git", "forms"):
         parser.add_argument(f"--{group}-only", action="append_const", dest="only_groups",
                             const=group, help=f"short for --only {group}")
     parser.add_argument("--peer-timeout", type=float, default=0.0,
