@@ -80,18 +80,13 @@ StandardInputBytes::StandardInputBytes() {
 namespace {
 
 // Standard input's regular file, read at offsets from where it stood.
-class InputFile final : public DocumentSource {
+class InputFile final : public PositionalSource {
  public:
   explicit InputFile(off_t start) : start_(start) {}
   // The stream's position moves past what was read, as a read would move it.
-  ~InputFile() override { ::lseek(STDIN_FILENO, start_ + static_cast<off_t>(read_), SEEK_SET); }
+  ~InputFile() override { ::lseek(STDIN_FILENO, start_ + static_cast<off_t>(read()), SEEK_SET); }
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;
-  std::size_t Read(std::span<char> into) override {
-    const std::size_t got = ReadAt(read_, into);
-    read_ += got;
-    return got;
-  }
   std::size_t ReadAt(std::uint64_t offset, std::span<char> into) override {
     std::size_t filled = 0;
     while (filled < into.size()) {
@@ -109,7 +104,6 @@ class InputFile final : public DocumentSource {
 
  private:
   off_t start_;
-  std::uint64_t read_ = 0;
 };
 
 }  // namespace

@@ -11,9 +11,9 @@
 
 #include "cli/input_limit.h"
 #include "cli/standard_streams.h"
+#include "errors/errors.h"
 #include "platform/error_text_windows.h"
 #include "platform/wide_text_windows.h"
-#include "errors/errors.h"
 
 namespace zorvane {
 namespace {
@@ -130,22 +130,17 @@ std::size_t FirstCapacity(HANDLE handle) {
 namespace {
 
 // Standard input's file, read at offsets from where it stood.
-class InputFile final : public DocumentSource {
+class InputFile final : public PositionalSource {
  public:
   InputFile(HANDLE handle, std::uint64_t start) : handle_(handle), start_(start) {}
   // The stream's position moves past what was read, as a read would move it.
   ~InputFile() override {
     LARGE_INTEGER at{};
-    at.QuadPart = static_cast<LONGLONG>(start_ + read_);
+    at.QuadPart = static_cast<LONGLONG>(start_ + read());
     ::SetFilePointerEx(handle_, at, nullptr, FILE_BEGIN);
   }
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;
-  std::size_t Read(std::span<char> into) override {
-    const std::size_t got = ReadAt(read_, into);
-    read_ += got;
-    return got;
-  }
   std::size_t ReadAt(std::uint64_t offset, std::span<char> into) override {
     std::size_t filled = 0;
     while (filled < into.size()) {
@@ -170,7 +165,6 @@ class InputFile final : public DocumentSource {
  private:
   HANDLE handle_;
   std::uint64_t start_;
-  std::uint64_t read_ = 0;
 };
 
 }  // namespace

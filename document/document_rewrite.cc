@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "document/document_text.h"
-#include "errors/errors.h"
 #include "document/section_search.h"
+#include "errors/errors.h"
 
 namespace zorvane {
 namespace {
@@ -261,9 +261,8 @@ class StreamRewriter {
 
   // Checks the UTF-8 that arrived, up to its last whole character.
   void Check() {
-    const std::size_t limit = options_.checked || at_end_
-                                  ? end_
-                                  : WholeCharacters(buffer_.data(), checked_, end_);
+    const std::size_t limit =
+        options_.checked || at_end_ ? end_ : WholeCharacters(buffer_.data(), checked_, end_);
     if (limit <= checked_) return;
     if (!options_.checked) {
       if (const auto bad = FindInvalidUtf8(Text(checked_, limit)))
@@ -375,36 +374,14 @@ class StreamRewriter {
   std::string out_;
   Rewriter rewriter_;
   std::vector<char> buffer_;
-  std::vector<char> ahead_;   // for looking ahead
-  std::size_t begin_ = 0;     // the first byte not yet rewritten
-  std::size_t checked_ = 0;   // bytes before this are checked UTF-8
-  std::size_t end_ = 0;       // bytes before this have been read
-  std::uint64_t base_ = 0;    // the document offset of buffer_[0]
-  bool at_end_ = false;       // the source has nothing more
+  std::vector<char> ahead_;                // for looking ahead
+  std::size_t begin_ = 0;                  // the first byte not yet rewritten
+  std::size_t checked_ = 0;                // bytes before this are checked UTF-8
+  std::size_t end_ = 0;                    // bytes before this have been read
+  std::uint64_t base_ = 0;                 // the document offset of buffer_[0]
+  bool at_end_ = false;                    // the source has nothing more
   std::optional<std::uint64_t> span_end_;  // where the span being rewritten ends
   bool span_is_content_ = false;
-};
-
-// A document in memory as a source.
-class MemorySource final : public DocumentSource {
- public:
-  explicit MemorySource(std::string_view bytes) : bytes_(bytes) {}
-  std::size_t Read(std::span<char> into) override {
-    const std::size_t got = ReadAt(read_, into);
-    read_ += got;
-    return got;
-  }
-  std::size_t ReadAt(std::uint64_t offset, std::span<char> into) override {
-    if (offset >= bytes_.size()) return 0;
-    const std::size_t got =
-        std::min(into.size(), bytes_.size() - static_cast<std::size_t>(offset));
-    std::memcpy(into.data(), bytes_.data() + offset, got);
-    return got;
-  }
-
- private:
-  std::string_view bytes_;
-  std::size_t read_ = 0;
 };
 
 }  // namespace
@@ -429,8 +406,15 @@ void RewriteDocumentTo(std::string_view bytes, const Converter& converter, std::
 void RewriteDocumentTo(const CheckedBytes& input, const Converter& converter, std::string_view name,
                        const ByteSink& sink) {
   DocumentText(input, name);  // throws for invalid UTF-8 before anything is written
-  MemorySource source(input.bytes);
+  BytesSource source(input.bytes);
   RewriteStream(source, converter, name, sink, {.checked = true, .progress = {}});
+}
+
+std::size_t BytesSource::ReadAt(std::uint64_t offset, std::span<char> into) {
+  if (offset >= bytes_.size()) return 0;
+  const std::size_t got = std::min(into.size(), bytes_.size() - static_cast<std::size_t>(offset));
+  std::memcpy(into.data(), bytes_.data() + offset, got);
+  return got;
 }
 
 std::optional<std::uint64_t> FindInvalidUtf8(DocumentSource& source, std::size_t piece) {

@@ -48,6 +48,34 @@ class DocumentSource {
   virtual std::size_t ReadAt(std::uint64_t offset, std::span<char> into) = 0;
 };
 
+/// A source read at offsets alone: Read goes on from where the last Read
+/// ended, and never moves a look ahead.
+class PositionalSource : public DocumentSource {
+ public:
+  std::size_t Read(std::span<char> into) final {
+    const std::size_t got = ReadAt(read_, into);
+    read_ += got;
+    return got;
+  }
+
+ protected:
+  /// How many bytes Read has given.
+  std::uint64_t read() const { return read_; }
+
+ private:
+  std::uint64_t read_ = 0;
+};
+
+/// A document in memory as a source. The bytes must outlive it.
+class BytesSource final : public PositionalSource {
+ public:
+  explicit BytesSource(std::string_view bytes) : bytes_(bytes) {}
+  std::size_t ReadAt(std::uint64_t offset, std::span<char> into) override;
+
+ private:
+  std::string_view bytes_;
+};
+
 /// The bytes of input a streamed rewrite reads at once, by default: large
 /// enough that reading costs few system calls, small enough to stay in the
 /// cache while they are converted and written.

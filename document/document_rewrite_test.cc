@@ -1,5 +1,3 @@
-#include "rewrite/rewrite.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +8,7 @@
 
 #include "document/document_text.h"
 #include "errors/errors.h"
+#include "rewrite/rewrite.h"
 #include "tests/line_list.h"
 #include "tests/reference_rewrite.h"
 #include "tests/temp_dir.h"
@@ -165,39 +164,14 @@ TEST(RewriteDocumentTest, LongDocumentsAgreeWithReferenceModelEveryWay) {
   }
 }
 
-// A document in memory read through the source interface, counting the
-// bytes looked ahead at.
-class TestSource final : public DocumentSource {
- public:
-  explicit TestSource(std::string_view bytes) : bytes_(bytes) {}
-  std::size_t Read(std::span<char> into) override {
-    const std::size_t got = Copy(read_, into);
-    read_ += got;
-    return got;
-  }
-  std::size_t ReadAt(std::uint64_t offset, std::span<char> into) override {
-    return Copy(static_cast<std::size_t>(offset), into);
-  }
-
- private:
-  std::size_t Copy(std::size_t at, std::span<char> into) const {
-    if (at >= bytes_.size()) return 0;
-    const std::size_t got = std::min(into.size(), bytes_.size() - at);
-    std::copy_n(bytes_.data() + at, got, into.data());
-    return got;
-  }
-  std::string_view bytes_;
-  std::size_t read_ = 0;
-};
-
 // The streamed rewrite of `document` through a buffer of `piece` bytes, or
 // the error's text.
 std::string Streamed(std::string_view document, const Converter& converter, std::size_t piece) {
   std::string out;
-  TestSource source(document);
+  BytesSource source(document);
   try {
-    RewriteStream(source, converter, "doc",
-                  [&](std::string_view bytes) { out.append(bytes); }, {.piece = piece, .progress = {}});
+    RewriteStream(source, converter, "doc", [&](std::string_view bytes) { out.append(bytes); },
+                  {.piece = piece, .progress = {}});
   } catch (const RewriteError& error) {
     return std::string("error: ") + error.what();
   }
@@ -222,13 +196,18 @@ std::string Whole(std::string_view document, const Converter& converter) {
 // offset) of the rewrite done whole.
 TEST(RewriteStreamTest, EveryBufferSizeGivesTheWholeRewrite) {
   static const char* const kParts[] = {
-      "CDATA[", "<![CDATA[", "]]>", "]", "\r", "\n", "\r\n", "\v", "\xC2\x85", "\xE2\x80\xA8",
-      "&#x3042;", "&#13;", "&#10;", "&amp;", "&", "<", "\xE3\x81\x82", "\xF0\x9F\x98\x80", "abc",
-      "CDATA[]", "\xC3\xA9"};
+      "CDATA[",       "<![CDATA[",        "]]>",      "]",       "\r",      "\n",    "\r\n", "\v",
+      "\xC2\x85",     "\xE2\x80\xA8",     "&#x3042;", "&#13;",   "&#10;",   "&amp;", "&",    "<",
+      "\xE3\x81\x82", "\xF0\x9F\x98\x80", "abc",      "CDATA[]", "\xC3\xA9"};
   static const char* const kInvalid[] = {"\x82", "\xE3\x81", "\xF0\x9F\x98", "\xC0\xAF"};
   std::mt19937 random(20261216);
-  std::vector<std::string> documents = {"", "\xEF\xBB\xBF", "\xEF\xBB\xBF" "CDATA[x]", "\r",
-                                        "CDATA[", "CDATA[\xC3\xA9"};
+  std::vector<std::string> documents = {"",
+                                        "\xEF\xBB\xBF",
+                                        "\xEF\xBB\xBF"
+                                        "CDATA[x]",
+                                        "\r",
+                                        "CDATA[",
+                                        "CDATA[\xC3\xA9"};
   for (int n = 0; n < 300; ++n) {
     std::string document = n % 4 == 0 ? std::string(kByteOrderMark) : std::string();
     const int parts = static_cast<int>(random() % 40);

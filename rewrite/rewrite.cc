@@ -65,8 +65,7 @@ std::unique_ptr<FileReplacement> PrepareFile(const fs::path& path, const Convert
           replacement->Write(piece);
           written += piece.size();
         },
-        {.piece = options.piece,
-         .progress = [&](std::uint64_t done) { progress(done, size); }});
+        {.piece = options.piece, .progress = [&](std::uint64_t done) { progress(done, size); }});
     input.Finish();
     replacement->StartFlush();
     return replacement;
@@ -96,8 +95,7 @@ class FolderFlushes {
 class FileRewrites {
  public:
   FileRewrites(std::span<const fs::path> paths, const Converter& converter,
-               const RewriteProgress& progress, std::stop_token stop,
-               const RewriteOptions& options)
+               const RewriteProgress& progress, std::stop_token stop, const RewriteOptions& options)
       : paths_(paths),
         converter_(converter),
         progress_(progress),

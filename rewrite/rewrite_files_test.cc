@@ -2,8 +2,6 @@
 // document rewritten whole, whatever the buffer's size, progress in list
 // order, and the end at the first error or stop wherever it falls in a
 // batch.
-#include "rewrite/rewrite.h"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -16,6 +14,7 @@
 
 #include "codec/converter.h"
 #include "errors/errors.h"
+#include "rewrite/rewrite.h"
 #include "tests/temp_dir.h"
 
 namespace zorvane {
@@ -115,8 +114,7 @@ TEST(RewriteFilesTest, AnyBufferSizeGivesTheBytesOfTheWholeRewrite) {
     ExpectOnlyDocuments(dir);
     RewriteFiles(paths, kDecodeNumericRefs, {}, {}, {.piece = piece});
     for (std::size_t i = 0; i < kFiles; ++i) {
-      EXPECT_TRUE(ReadBytes(paths[i]) == RewriteDocument(encoded[i], kDecodeNumericRefs, "x"))
-          << i;
+      EXPECT_TRUE(ReadBytes(paths[i]) == RewriteDocument(encoded[i], kDecodeNumericRefs, "x")) << i;
     }
   }
 }

@@ -203,8 +203,8 @@ class FileReplacement {
   /// left to wait for. Nothing where the system has no such call.
   void StartFlush();
 
-  /// Flushes the new content to disk and puts it in place. For a replacement made from a held original, nothing is
-  /// replaced when the file is no longer the version read (another program
+  /// Flushes the new content to disk and puts it in place. For a replacement made from a held
+  /// original, nothing is replaced when the file is no longer the version read (another program
   /// wrote, truncated, replaced, removed it or changed its rights) or may
   /// still be written through a descriptor opened meanwhile: the file stays
   /// as the other program left it and RewriteError kOpen says that it

@@ -27,8 +27,8 @@
 #include <vector>
 
 #include "codec/utf8.h"
-#include "save/content_digest.h"
 #include "errors/errors.h"
+#include "save/content_digest.h"
 #include "save/file_io.h"
 #include "save/file_location_posix.h"
 #include "signals/interrupt.h"
@@ -415,9 +415,9 @@ struct HeldOriginal {
   // change (see CoarseStamps): the digest of the bytes read, checked again
   // before the original gives way.
   std::optional<std::uint64_t> digest;
-  ContentDigest reading;    // the digest of the bytes read so far, while it may be needed
-  bool digesting = false;   // whether `reading` is kept
-  bool complete = false;    // read whole, and found to be one version of the file
+  ContentDigest reading;   // the digest of the bytes read so far, while it may be needed
+  bool digesting = false;  // whether `reading` is kept
+  bool complete = false;   // read whole, and found to be one version of the file
 
   // Whether the lease, where one is held, has not been broken.
   bool LeaseKept() const { return !leased || ::fcntl(fd.get(), F_GETLEASE) == F_RDLCK; }

@@ -44,6 +44,7 @@
 #include <vector>
 
 #include "codec/utf8.h"
+#include "errors/errors.h"
 #include "platform/error_text.h"
 #include "platform/error_text_windows.h"
 #include "platform/final_path_windows.h"
@@ -52,7 +53,6 @@
 #include "platform/unique_handle_windows.h"
 #include "platform/wide_text_windows.h"
 #include "save/content_digest.h"
-#include "errors/errors.h"
 #include "save/file_io.h"
 #include "signals/interrupt.h"
 
@@ -399,9 +399,8 @@ FileReader::FileReader(const fs::path& path, Hold hold)
 
 std::size_t FileReader::Read(std::span<char> into) {
   const std::uint64_t left = stamp_.size - position_;
-  const std::size_t got =
-      ReadAt(position_, into.first(static_cast<std::size_t>(
-                            std::min<std::uint64_t>(into.size(), left))));
+  const std::size_t got = ReadAt(
+      position_, into.first(static_cast<std::size_t>(std::min<std::uint64_t>(into.size(), left))));
   if (hold_ == Hold::kUntilReplaced) held_->reading.Add({into.data(), got});
   position_ += got;
   return got;

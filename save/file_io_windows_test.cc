@@ -16,11 +16,11 @@
 #include <thread>
 #include <vector>
 
+#include "errors/errors.h"
 #include "platform/error_text_windows.h"
 #include "platform/wide_text_windows.h"
-#include "errors/errors.h"
-#include "save/file_io.h"
 #include "rewrite/rewrite.h"
+#include "save/file_io.h"
 #include "tests/held_file_windows.h"
 #include "tests/temp_dir.h"
 #include "tests/whole_file.h"

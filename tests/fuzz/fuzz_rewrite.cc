@@ -4,9 +4,7 @@
 // encode, encode, decode gives the once-encoded document); and the same bytes,
 // or the same error, streamed through buffers of a few sizes, so that cuts
 // fall everywhere.
-#include <algorithm>
 #include <cstdint>
-#include <span>
 
 #include "codec/converter.h"
 #include "document/document_rewrite.h"
@@ -23,33 +21,12 @@ std::string Rewrite(std::string_view bytes, const Converter& converter) {
   return RewriteDocument(bytes, converter, "<fuzz>");
 }
 
-// The bytes in memory as a source for a streamed rewrite.
-class Source final : public DocumentSource {
- public:
-  explicit Source(std::string_view bytes) : bytes_(bytes) {}
-  std::size_t Read(std::span<char> into) override {
-    const std::size_t got = ReadAt(read_, into);
-    read_ += got;
-    return got;
-  }
-  std::size_t ReadAt(std::uint64_t offset, std::span<char> into) override {
-    if (offset >= bytes_.size()) return 0;
-    const std::size_t got = std::min(into.size(), bytes_.size() - offset);
-    std::copy_n(bytes_.data() + offset, got, into.data());
-    return got;
-  }
-
- private:
-  std::string_view bytes_;
-  std::size_t read_ = 0;
-};
-
 // The rewrite, or its error's text, whole and streamed through `piece` bytes.
 std::string Outcome(std::string_view bytes, const Converter& converter, std::size_t piece) {
   std::string out;
   try {
     if (piece == 0) return Rewrite(bytes, converter);
-    Source source(bytes);
+    BytesSource source(bytes);
     RewriteStream(source, converter, "<fuzz>", [&](std::string_view s) { out.append(s); },
                   {.piece = piece, .progress = {}});
   } catch (const RewriteError& e) {
