@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <optional>
 #include <stdexcept>
@@ -201,7 +202,8 @@ class StreamRewriter {
         name_(name),
         options_(options),
         rewriter_(converter, out_, &sink),
-        buffer_(std::max<std::size_t>(options.piece, 16)) {
+        capacity_(std::max<std::size_t>(options.piece, 16)),
+        buffer_(std::make_unique_for_overwrite<char[]>(capacity_)) {
     out_.reserve(2 * kOutputPiece);
   }
 
@@ -219,7 +221,7 @@ class StreamRewriter {
       if (cut > begin_) {
         rewriter_.Feed(Text(begin_, cut));
         begin_ = cut;
-      } else if (!at_end_ && (begin_ > 0 || end_ < buffer_.size())) {
+      } else if (!at_end_ && (begin_ > 0 || end_ < capacity_)) {
         Fill();
       } else {
         StartSpan();
@@ -231,7 +233,7 @@ class StreamRewriter {
 
  private:
   std::string_view Text(std::size_t from, std::size_t to) const {
-    return {buffer_.data() + from, to - from};
+    return {buffer_.get() + from, to - from};
   }
   std::string_view Held() const { return Text(begin_, end_); }
 
@@ -244,15 +246,15 @@ class StreamRewriter {
   void Fill() {
     Report();
     if (begin_ > 0) {
-      std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+      std::memmove(buffer_.get(), buffer_.get() + begin_, end_ - begin_);
       base_ += begin_;
       end_ -= begin_;
       checked_ -= begin_;
       begin_ = 0;
     }
-    while (end_ < buffer_.size() && !at_end_) {
-      const std::size_t want = buffer_.size() - end_;
-      const std::size_t got = source_.Read({buffer_.data() + end_, want});
+    while (end_ < capacity_ && !at_end_) {
+      const std::size_t want = capacity_ - end_;
+      const std::size_t got = source_.Read({buffer_.get() + end_, want});
       end_ += got;
       at_end_ = got < want;
     }
@@ -262,7 +264,7 @@ class StreamRewriter {
   // Checks the UTF-8 that arrived, up to its last whole character.
   void Check() {
     const std::size_t limit =
-        options_.checked || at_end_ ? end_ : WholeCharacters(buffer_.data(), checked_, end_);
+        options_.checked || at_end_ ? end_ : WholeCharacters(buffer_.get(), checked_, end_);
     if (limit <= checked_) return;
     if (!options_.checked) {
       if (const auto bad = FindInvalidUtf8(Text(checked_, limit)))
@@ -317,11 +319,15 @@ class StreamRewriter {
   // The first "]" or terminator from `offset` on: its offset and whether it
   // is the "]"; the end of the document and false when there is neither.
   std::pair<std::uint64_t, bool> LookAhead(std::uint64_t offset) {
-    if (ahead_.empty()) ahead_.resize(std::min<std::size_t>(buffer_.size(), 64 << 10));
+    if (!ahead_) {
+      ahead_size_ = std::min<std::size_t>(capacity_, 64 << 10);
+      ahead_ = std::make_unique_for_overwrite<char[]>(ahead_size_);
+    }
+    const std::size_t size = ahead_size_;
     while (true) {
-      const std::size_t got = source_.ReadAt(offset, ahead_);
-      const bool last = got < ahead_.size();
-      const std::string_view piece(ahead_.data(), got);
+      const std::size_t got = source_.ReadAt(offset, {ahead_.get(), size});
+      const bool last = got < size;
+      const std::string_view piece(ahead_.get(), got);
       std::size_t k = 0;
       for (; k < got; ++k) {
         const char c = piece[k];
@@ -354,10 +360,13 @@ class StreamRewriter {
       if (take > 0 && take < piece.size()) {
         rewriter_.ConvertPiece(piece.substr(0, take));
         begin_ += take;
-      } else if (begin_ == 0 && end_ == buffer_.size()) {
+      } else if (begin_ == 0 && end_ == capacity_) {
         // A content its converter cannot cut within the buffer: the only
         // case in which the buffer grows.
-        buffer_.resize(2 * buffer_.size());
+        auto grown = std::make_unique_for_overwrite<char[]>(2 * capacity_);
+        std::memcpy(grown.get(), buffer_.get(), end_);
+        buffer_ = std::move(grown);
+        capacity_ *= 2;
       }
     }
     if (whole) {
@@ -373,8 +382,12 @@ class StreamRewriter {
   const StreamOptions& options_;
   std::string out_;
   Rewriter rewriter_;
-  std::vector<char> buffer_;
-  std::vector<char> ahead_;                // for looking ahead
+  // Not zero-filled: a page is touched only when bytes are read into it, so
+  // that a small document costs little more than its size.
+  std::size_t capacity_;
+  std::unique_ptr<char[]> buffer_;
+  std::unique_ptr<char[]> ahead_;  // for looking ahead
+  std::size_t ahead_size_ = 0;
   std::size_t begin_ = 0;                  // the first byte not yet rewritten
   std::size_t checked_ = 0;                // bytes before this are checked UTF-8
   std::size_t end_ = 0;                    // bytes before this have been read
@@ -418,14 +431,15 @@ std::size_t BytesSource::ReadAt(std::uint64_t offset, std::span<char> into) {
 }
 
 std::optional<std::uint64_t> FindInvalidUtf8(DocumentSource& source, std::size_t piece) {
-  std::vector<char> buffer(std::max<std::size_t>(piece, 16));
+  piece = std::max<std::size_t>(piece, 16);
+  const auto buffer = std::make_unique_for_overwrite<char[]>(piece);
   std::uint64_t offset = 0;
   while (true) {
-    const std::size_t got = source.ReadAt(offset, buffer);
-    const bool last = got < buffer.size();
+    const std::size_t got = source.ReadAt(offset, {buffer.get(), piece});
+    const bool last = got < piece;
     // A character cut by the buffer's end is read again whole.
-    const std::size_t whole = last ? got : WholeCharacters(buffer.data(), 0, got);
-    if (const auto bad = FindInvalidUtf8(std::string_view(buffer.data(), whole)))
+    const std::size_t whole = last ? got : WholeCharacters(buffer.get(), 0, got);
+    if (const auto bad = FindInvalidUtf8(std::string_view(buffer.get(), whole)))
       return offset + *bad;
     if (last) return std::nullopt;
     offset += whole;
