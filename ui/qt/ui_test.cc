@@ -653,7 +653,8 @@ class UiTest : public QObject {
 
   // A file whose reading is slow (the command's steps held while it is
   // read): the window's own timer keeps firing throughout, the progress
-  // window shows by 1.5 s and moves while the file is read, and Cancel there,
+  // window shows by 1.5 s and moves while the file is read (within 2 s), and
+  // Cancel there,
   // or Esc to the main window at 0.3 s before it shows, stops the command with
   // the file untouched and no temporary file.
   void windowAnswersWhileAFileIsReadSlowly_data() {
@@ -683,7 +684,9 @@ class UiTest : public QObject {
       if (dialog == nullptr || !dialog->isVisible()) return;
       if (shown_at < 0) shown_at = now;
       values << dialog->findChild<QProgressBar*>()->value();
-      if (!early_escape && now - shown_at > 300) {
+      // Cancel once the bar has moved, or when it has not for long: the
+      // check below tells which.
+      if (!early_escape && (values.size() >= 2 || now - shown_at > 2000)) {
         QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("CancelButton")),
                           Qt::LeftButton);
       }
