@@ -27,18 +27,6 @@ bool IsConsole(HANDLE handle) {
   return handle != nullptr && handle != INVALID_HANDLE_VALUE && ::GetConsoleMode(handle, &mode);
 }
 
-// How many bytes at the start of `bytes` end on a whole UTF-8 sequence: a
-// sequence cut by the end waits for the next write to a console.
-std::size_t WholeSequences(std::string_view bytes) {
-  for (std::size_t back = 1; back <= std::min<std::size_t>(3, bytes.size()); ++back) {
-    const auto byte = static_cast<unsigned char>(bytes[bytes.size() - back]);
-    if ((byte & 0xC0) == 0x80) continue;  // a continuation byte
-    const std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
-    return length > back ? bytes.size() - back : bytes.size();
-  }
-  return bytes.size();
-}
-
 // One output stream: a console gets the text as UTF-16, anything else the
 // bytes as they are. Returns 0 or a Win32 error code.
 class Output {
@@ -66,7 +54,7 @@ class Output {
 
   DWORD WriteConsole(HANDLE handle, std::string_view bytes) {
     pending_.append(bytes);
-    const std::size_t whole = WholeSequences(pending_);
+    const std::size_t whole = WholeUtf8Prefix(pending_);
     const std::wstring wide = WideText(std::string_view(pending_).substr(0, whole));
     pending_.erase(0, whole);
     std::wstring_view left = wide;

@@ -1,5 +1,6 @@
 #include "codec/utf8.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -64,20 +65,21 @@ std::optional<std::size_t> FindInvalidUtf8(std::string_view bytes) {
   return bad;
 }
 
+std::size_t WholeUtf8Prefix(std::string_view bytes) {
+  // Bytes before a cut lead byte end whole characters, or are invalid there
+  // wherever the rest lies.
+  for (std::size_t back = 1; back <= std::min<std::size_t>(3, bytes.size()); ++back) {
+    const auto byte = static_cast<unsigned char>(bytes[bytes.size() - back]);
+    if ((byte & 0xC0) == 0x80) continue;  // a continuation byte
+    const std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+    return length > back ? bytes.size() - back : bytes.size();
+  }
+  return bytes.size();
+}
+
 void Utf8Check::Arrived(const char* data, std::size_t filled) {
   if (invalid_ || filled <= checked_) return;
-  // The last character may still be cut: its lead byte is among the last
-  // three, and it wants more bytes than have come. Bytes before such a lead
-  // byte end whole characters (or are invalid there, wherever the rest lies).
-  std::size_t end = filled;
-  for (std::size_t back = 1; back <= 3 && back <= filled - checked_; ++back) {
-    const auto byte = static_cast<unsigned char>(data[filled - back]);
-    if (byte < 0xC0) continue;  // ASCII or a continuation byte
-    const std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : 2;
-    if (length > back) end = filled - back;
-    break;
-  }
-  CheckUpTo(data, end);
+  CheckUpTo(data, checked_ + WholeUtf8Prefix({data + checked_, filled - checked_}));
 }
 
 std::optional<std::size_t> Utf8Check::Finish(const char* data, std::size_t size) {

@@ -14,6 +14,12 @@ namespace zorvane {
 /// C0, C1, F5-FF), or nullopt when all of `bytes` is valid.
 std::optional<std::size_t> FindInvalidUtf8(std::string_view bytes);
 
+/// How many bytes at the start of `bytes` end on a whole sequence: all of
+/// them, but for a sequence that the end cuts short (its lead byte among
+/// the last three, wanting more bytes than follow it). For input that
+/// arrives in pieces: the rest waits for the next one.
+std::size_t WholeUtf8Prefix(std::string_view bytes);
+
 /// UTF-8 checked piece by piece while it is read into one buffer, so that
 /// each piece is checked while it is still in the cache, instead of in a
 /// second pass over the whole. Gives what FindInvalidUtf8 gives for the

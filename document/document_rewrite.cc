@@ -154,25 +154,6 @@ class Rewriter {
   char last_ = '\n';
 };
 
-// The length of the UTF-8 sequence that `lead` starts; 1 for a byte that
-// starts none, which the check then finds invalid.
-std::size_t SequenceLength(unsigned char lead) {
-  if (lead >= 0xF0) return 4;
-  if (lead >= 0xE0) return 3;
-  if (lead >= 0xC0) return 2;
-  return 1;
-}
-
-// Where the whole characters of bytes[from, end) end: before a sequence that
-// the end cuts short.
-std::size_t WholeCharacters(const char* bytes, std::size_t from, std::size_t end) {
-  for (std::size_t k = end; k > from && end - k < 4;) {
-    const auto c = static_cast<unsigned char>(bytes[--k]);
-    if ((c & 0xC0) != 0x80) return k + SequenceLength(c) <= end ? end : k;
-  }
-  return end;
-}
-
 // The length of the line terminator (other than CR and LF, which end the
 // stretches) at bytes[k], or 0: VT, FF, U+0085, U+2028, U+2029.
 std::size_t TerminatorAt(std::string_view bytes, std::size_t k) {
@@ -264,7 +245,7 @@ class StreamRewriter {
   // Checks the UTF-8 that arrived, up to its last whole character.
   void Check() {
     const std::size_t limit =
-        options_.checked || at_end_ ? end_ : WholeCharacters(buffer_.get(), checked_, end_);
+        options_.checked || at_end_ ? end_ : checked_ + WholeUtf8Prefix(Text(checked_, end_));
     if (limit <= checked_) return;
     if (!options_.checked) {
       if (const auto bad = FindInvalidUtf8(Text(checked_, limit)))
@@ -438,7 +419,7 @@ std::optional<std::uint64_t> FindInvalidUtf8(DocumentSource& source, std::size_t
     const std::size_t got = source.ReadAt(offset, {buffer.get(), piece});
     const bool last = got < piece;
     // A character cut by the buffer's end is read again whole.
-    const std::size_t whole = last ? got : WholeCharacters(buffer.get(), 0, got);
+    const std::size_t whole = last ? got : WholeUtf8Prefix({buffer.get(), got});
     if (const auto bad = FindInvalidUtf8(std::string_view(buffer.get(), whole)))
       return offset + *bad;
     if (last) return std::nullopt;

@@ -16,27 +16,18 @@
 #include "errors/errors.h"
 #include "rewrite/rewrite.h"
 #include "tests/child_process.h"
+#include "tests/error_kind.h"
 #include "tests/temp_dir.h"
 
 namespace zorvane {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::ErrorKindOf;
 using testing::FolderNames;
 using testing::InChild;
 using testing::ReadBytes;
 using testing::TempDir;
-
-RewriteError::Kind ErrorKindOf(const std::function<void()>& action, std::string* message) {
-  try {
-    action();
-  } catch (const RewriteError& e) {
-    if (message != nullptr) *message = e.what();
-    return e.kind();
-  }
-  ADD_FAILURE() << "no error";
-  return RewriteError::Kind::kOpen;
-}
 
 TEST(RewriteFilesTest, WritesByteOrderMarkAndCrLf) {
   TempDir dir;

@@ -19,6 +19,7 @@
 #include "document/document_text.h"
 #include "errors/errors.h"
 #include "tests/child_process.h"
+#include "tests/error_kind.h"
 #include "tests/temp_dir.h"
 #include "tests/whole_file.h"
 
@@ -26,21 +27,11 @@ namespace zorvane {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::ErrorKindOf;
 using testing::FolderNames;
 using testing::InChild;
 using testing::ReadBytes;
 using testing::TempDir;
-
-RewriteError::Kind ErrorKindOf(const std::function<void()>& action, std::string* message) {
-  try {
-    action();
-  } catch (const RewriteError& e) {
-    if (message) *message = e.what();
-    return e.kind();
-  }
-  ADD_FAILURE() << "no error";
-  return RewriteError::Kind::kOpen;
-}
 
 // A file the user may not write is refused, naming the absolute path and
 // the reason; one without any write bit is read-only even to root, whom the
