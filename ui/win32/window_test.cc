@@ -585,9 +585,9 @@ TEST_F(WindowTest, CancelInTheProgressWindow) {
 
 // A file whose reading is slow (the command's steps held while it is read):
 // a timer of the window's thread keeps firing throughout, the progress window
-// shows by 1.5 s and moves while the file is read, and Cancel there, or Esc
-// to the main window at 0.3 s before it shows, stops the command with the
-// file untouched and no temporary file.
+// shows by 1.5 s and moves while the file is read (within 2 s), and Cancel
+// there, or Esc to the main window at 0.3 s before it shows, stops the
+// command with the file untouched and no temporary file.
 TEST_F(WindowTest, WindowAnswersWhileAFileIsReadSlowly) {
   const std::string original = Document(std::string(16 << 20, 'x'));
   form_.SetStepHook([](const zorvane::RewriteStatus& status) {
@@ -611,6 +611,7 @@ TEST_F(WindowTest, WindowAnswersWhileAFileIsReadSlowly) {
       last_tick = now;
     };
     double shown_at = -1;
+    bool cancel_offered = false;  // when the progress window first showed
     bool escaped = false;
     std::set<LRESULT> values;
     BoxAnswerer boxes([&] {
@@ -624,9 +625,14 @@ TEST_F(WindowTest, WindowAnswersWhileAFileIsReadSlowly) {
       }
       HWND progress = FindWindowW(L"TProgressForm", nullptr);
       if (progress == nullptr || !IsWindowVisible(progress)) return;
-      if (shown_at < 0) shown_at = now;
+      if (shown_at < 0) {
+        shown_at = now;
+        cancel_offered = IsWindowEnabled(GetDlgItem(progress, IDCANCEL)) != FALSE;
+      }
       values.insert(SendDlgItemMessageW(progress, zorvane::kProgressBarId, PBM_GETPOS, 0, 0));
-      if (!early_escape && now - shown_at > 0.3)
+      // Cancel once the bar has moved, or when it has not for long: the
+      // check below tells which.
+      if (!early_escape && (values.size() >= 2 || now - shown_at > 2.0))
         SendMessageW(GetDlgItem(progress, IDCANCEL), BM_CLICK, 0, 0);
     });
     // Under Wine with no window manager, the main window may not be active
@@ -648,7 +654,9 @@ TEST_F(WindowTest, WindowAnswersWhileAFileIsReadSlowly) {
     // loaded machine.
     EXPECT_LE(gap_ms, 200) << "the window's thread was silent";
     if (early_escape) {
-      EXPECT_LT(shown_at, 0) << "stopped before the progress window was due";
+      // A loaded machine may take longer than the progress window's delay
+      // to wind the command down; the window then shows it as cancelled.
+      EXPECT_FALSE(cancel_offered) << "Esc was not taken before the progress window was due";
     } else {
       EXPECT_GE(shown_at, 0);
       EXPECT_LE(shown_at, 1.5);
