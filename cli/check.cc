@@ -1,7 +1,6 @@
 #include "cli/check.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <new>
 #include <string>
 
@@ -97,8 +96,8 @@ std::size_t CheckFiles(
         differs = LineOf(contents.bytes(), *at);
       }
     } catch (const std::bad_alloc&) {
-      // As the rewrite says it of a file too large for memory.
-      throw OpenError(paths[i], SystemErrorText(ENOMEM));
+      // As the reading and the rewrite say it of a file too large for memory.
+      throw CannotRewriteError(paths[i], kOutOfMemory);
     }
     if (differs) {
       ++found;

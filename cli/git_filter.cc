@@ -1,7 +1,6 @@
 #include "cli/git_filter.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <new>
 #include <optional>
 #include <string>
@@ -68,7 +67,7 @@ std::optional<std::string> Converted(std::string_view content, Command command,
     ShowMessage(e.what());
     return std::nullopt;
   } catch (const std::bad_alloc&) {
-    ShowMessage(NamedOpenError(name, SystemErrorText(ENOMEM)).what());
+    ShowMessage(NamedCannotRewriteError(name, kOutOfMemory).what());
     return std::nullopt;
   }
   return out;

@@ -1,7 +1,6 @@
 // zorvane-cli: the command-line face of the CDATA rewrite.
 
 #include <CLI/CLI.hpp>
-#include <cerrno>
 #include <cstdlib>
 #include <exception>
 #include <new>
@@ -223,7 +222,7 @@ int main(int argc, char** argv) {
     return Fail(zorvane::MessageOf(e));
   } catch (const std::bad_alloc&) {
     // Out of memory outside any one file (while collecting the paths).
-    return Fail(zorvane::SystemErrorText(ENOMEM));
+    return Fail(std::string(zorvane::kOutOfMemory) + "。");
   } catch (const std::exception& e) {
     return Fail(e.what());
   }

@@ -1,6 +1,5 @@
 #include "cli/run.h"
 
-#include <cerrno>
 #include <filesystem>
 #include <new>
 #include <stop_token>
@@ -50,7 +49,7 @@ int RunOnStandardStreams(Command command, bool check) {
     RewriteDocumentTo(input.checked(), ConverterFor(command), kStandardInputName,
                       WriteStandardOutput);
   } catch (const std::bad_alloc&) {
-    throw NamedOpenError(kStandardInputName, SystemErrorText(ENOMEM));
+    throw NamedCannotRewriteError(kStandardInputName, kOutOfMemory);
   }
   return kExitSuccess;
 }
@@ -136,7 +135,7 @@ int PrintAll(std::span<const fs::path> paths, Command command) {
       RewriteDocumentTo(contents.checked(), ConverterFor(command), ShownPath(path),
                         WriteStandardOutput);
     } catch (const std::bad_alloc&) {
-      throw OpenError(path, SystemErrorText(ENOMEM));
+      throw CannotRewriteError(path, kOutOfMemory);
     }
   }
   return kExitSuccess;

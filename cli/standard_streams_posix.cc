@@ -73,7 +73,7 @@ StandardInputBytes::StandardInputBytes() {
     }
     first_invalid_ = check.Finish(data_.data(), size_);
   } catch (const std::bad_alloc&) {
-    throw NamedOpenError(kStandardInputName, SystemErrorText(ENOMEM));
+    throw NamedCannotRewriteError(kStandardInputName, kOutOfMemory);
   }
 }
 

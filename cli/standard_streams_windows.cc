@@ -210,7 +210,7 @@ StandardInputBytes::StandardInputBytes() {
     }
     first_invalid_ = check.Finish(data_.data(), size_);
   } catch (const std::bad_alloc&) {
-    ThrowReadError(ERROR_NOT_ENOUGH_MEMORY);
+    throw NamedCannotRewriteError(kStandardInputName, kOutOfMemory);
   }
 }
 

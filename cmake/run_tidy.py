@@ -3,8 +3,11 @@
 
     run_tidy.py BUILD JOBS HEADER_FILTER [--extra-arg=...] -- FILE...
 
-The build compiles its sources in unity batches (Unity/unity_N_cxx.cxx, each
-including several .cc files), and so does clang-tidy: the given files of each
+The build compiles its sources in unity batches, and so does clang-tidy. A
+unity batch is a generated source that #includes the original sources and is
+compiled instead of them, as CMake documents UNITY_BUILD; its entry in the
+compile commands is found by what it includes, not by its file name, which
+CMake leaves undocumented: the given files of each
 unity batch are checked together, in a batch of their own with the unity
 batch's command, their headers parsed once rather than once per file, with
 HEADER_FILTER reporting what it finds in the batch's .cc files. A batch of
@@ -46,14 +49,13 @@ GENERATED_COUNT = re.compile(r"^\d+ warnings? generated\.$")
 
 def unity_batches(entries):
     """Maps each source file to the compile command of the unity batch that
-    includes it, leaving out the batches of the tests."""
+    includes it, leaving out the batches of the tests. Only a unity batch
+    includes a .cc file: the project's own sources never do (see
+    included_sources)."""
     batch = {}
     for entry in entries:
-        source = entry["file"]
-        if "/Unity/unity_" not in source:
-            continue
-        with open(source) as unity:
-            included = INCLUDED.findall(unity.read())
+        with open(entry["file"], encoding="utf-8") as source:
+            included = [path for path in INCLUDED.findall(source.read()) if path.endswith(".cc")]
         if any(path.endswith("_test.cc") for path in included):
             continue
         for path in included:

@@ -200,8 +200,9 @@ TEST(CliMemoryTest, CheckOutOfMemoryNamesTheFile) {
 
     if (run.status == 2) {
       ++failed;
-      EXPECT_EQ(run.err, "zorvane-cli: ファイル " + file.string() +
-                             " は開けません。 Cannot allocate memory \n");
+      // In Japanese, as every stage says it.
+      EXPECT_EQ(run.err, "zorvane-cli: ファイル " + file.string() + " は書き換えられません。" +
+                             std::string(kOutOfMemory) + "。\n");
     } else {
       EXPECT_EQ(run.status, 1) << run.err;
       EXPECT_TRUE(run.out.starts_with(file.string() + ":")) << run.out;
