@@ -6,11 +6,9 @@ SHELL := /bin/bash
 BUILD_DEPS := cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libcli11-dev \
               qt6-base-dev libgl-dev
 RUN_DEPS   := fonts-noto-cjk qt6-translations-l10n
-# The Linux test builds (presets debug, asan and tsan, and the fuzz build)
-# link with lld, in a third of ld's time; what users get is linked by ld.
 # git and pre-commit for the tests of zorvane-cli inside git (the hooks are
 # tried only where pre-commit is installed).
-TEST_DEPS  := clang libclang-rt-dev clang-tidy lld python3 util-linux acl attr e2fsprogs git \
+TEST_DEPS  := clang libclang-rt-dev clang-tidy python3 util-linux acl attr e2fsprogs git \
               pre-commit
 # The bench's picture is drawn with matplotlib, by Debian's own python3 (one
 # earlier on the PATH, from pyenv or a virtual environment, does not see
@@ -164,7 +162,7 @@ test-packages: debug-build windows-build
 FUZZ_TARGETS      := encode decode ref_number load rewrite scan
 FUZZ_SECONDS      ?= 60
 FUZZ_TEST_SECONDS ?= 8
-FUZZ_DEPS         := cmake ninja-build clang libclang-rt-dev lld libcli11-dev
+FUZZ_DEPS         := cmake ninja-build clang libclang-rt-dev libcli11-dev
 
 fuzz:
 	$(call install_missing,$(FUZZ_DEPS))
@@ -178,7 +176,6 @@ test-fuzz: fuzz-build
 
 fuzz-build:
 	CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE= -DCMAKE_UNITY_BUILD=ON \
-	  -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld \
 	  -DZORVANE_BUILD_FUZZ=ON -DZORVANE_BUILD_TESTS=OFF -DZORVANE_BUILD_UI=OFF
 	$(WITH_HUGE_PAGES) cmake --build build-fuzz --target fuzz_targets
 
