@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "codec/converter.h"
+#include "errors/errors.h"
 #include "rewrite/rewrite.h"
 #include "tests/cli_runner.h"
 #include "tests/sanitizer.h"
