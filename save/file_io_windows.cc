@@ -34,7 +34,10 @@
 #include <winioctl.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <random>
@@ -280,16 +283,83 @@ bool LeftAlone(const std::wstring& path) {
   return ticks - basic.ChangeTime.QuadPart > std::int64_t{60} * 10'000'000;
 }
 
+// The folder of `target`, with its final separator.
+std::wstring FolderOf(const std::wstring& target) {
+  return target.substr(0, target.find_last_of(L'\\') + 1);
+}
+
+// The folders this process has looked through for stale temporary files,
+// with the folder's last write time once it was done with them, or had made
+// its own temporary file there: while that time stays the same, no other
+// process has made a file there since. Listing the folder again for every
+// save would make a run over a folder of n files take n² steps (a wildcard
+// search reads the whole folder).
+class CleanFolders {
+ public:
+  bool Clean(const std::wstring& folder) {
+    const std::optional<std::int64_t> time = LastWriteTime(folder);
+    const std::lock_guard<std::mutex> lock(mutex_);
+    const auto found = times_.find(folder);
+    return time && found != times_.end() && found->second == *time;
+  }
+  /// After the folder was looked through.
+  void Note(const std::wstring& folder) {
+    const std::optional<std::int64_t> time = LastWriteTime(folder);
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (time) {
+      times_[folder] = *time;
+    } else {
+      times_.erase(folder);
+    }
+  }
+  /// After this process changed a folder it had looked through.
+  void NoteOwnChange(const std::wstring& folder) {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      if (!times_.contains(folder)) return;
+    }
+    Note(folder);
+  }
+
+ private:
+  static std::optional<std::int64_t> LastWriteTime(const std::wstring& folder) {
+    // A drive's root keeps its separator: without it the name is the volume's.
+    std::wstring name = folder;
+    if (name.size() > 1 && name.back() == L'\\' && name[name.size() - 2] != L':') name.pop_back();
+    const UniqueHandle handle(::CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    FILE_BASIC_INFO basic{};
+    if (!handle.valid() ||
+        !::GetFileInformationByHandleEx(handle.get(), FileBasicInfo, &basic, sizeof basic))
+      return std::nullopt;
+    return basic.LastWriteTime.QuadPart;
+  }
+
+  std::mutex mutex_;
+  std::map<std::wstring, std::int64_t> times_;
+};
+
+CleanFolders& Cleaned() {
+  static CleanFolders folders;
+  return folders;
+}
+
 // Removes the temporary files that runs ended hard left in the target's
 // folder, whichever file they were written for: those that no process holds
 // open (a live writer's handle shares no deletion), and second names of
-// originals left alone for a minute.
+// originals left alone for a minute. A folder is looked through again only
+// when another process has changed it since (CleanFolders). Best effort:
+// what cannot be listed or removed stays.
 void RemoveStaleTemporaryFiles(const std::wstring& target) {
-  const std::wstring folder = target.substr(0, target.find_last_of(L'\\') + 1);
+  const std::wstring folder = FolderOf(target);
+  if (Cleaned().Clean(folder)) return;
   WIN32_FIND_DATAW data{};
   const HANDLE h = ::FindFirstFileExW((folder + L".*.zorvane-*").c_str(), FindExInfoBasic, &data,
                                       FindExSearchNameMatch, nullptr, 0);
-  if (h == INVALID_HANDLE_VALUE) return;
+  if (h == INVALID_HANDLE_VALUE) {
+    if (::GetLastError() == ERROR_FILE_NOT_FOUND) Cleaned().Note(folder);
+    return;
+  }
   constexpr std::wstring_view kMark = L".zorvane-";
   do {
     if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) continue;
@@ -305,6 +375,7 @@ void RemoveStaleTemporaryFiles(const std::wstring& target) {
     if (!second_name || LeftAlone(path)) ::DeleteFileW(path.c_str());
   } while (::FindNextFileW(h, &data));
   ::FindClose(h);
+  Cleaned().Note(folder);
 }
 
 }  // namespace
@@ -620,6 +691,7 @@ void FileReplacement::State::MakeLike(HANDLE original, const BY_HANDLE_FILE_INFO
       DeleteOnClose(created.get(), true);
       temp = std::move(name);
       file = std::move(created);
+      Cleaned().NoteOwnChange(FolderOf(target));
       break;
     }
     const DWORD error = ::GetLastError();

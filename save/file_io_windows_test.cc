@@ -462,6 +462,20 @@ TEST(WindowsRaceTest, CleanUpTakesOnlyWhatNoSaveHolds) {
   EXPECT_EQ(FolderNames(dir.path()), expected);
 }
 
+// A folder is looked through once and then again only once it has changed:
+// what a run ended hard leaves there after this process's first save is
+// still removed by its next one.
+TEST(WindowsRaceTest, CleanUpSeesWhatWasLeftAfterAnEarlierSave) {
+  TempDir dir;
+  const fs::path a = dir.Write("a.xml.php", kOriginal);
+  const fs::path b = dir.Write("b.xml.php", kOriginal);
+  Rewrite(a);
+  const std::string leftover = ".x.xml.php.zorvane-0123456789abcdef";
+  dir.Write(leftover, "left");
+  Rewrite(b);
+  EXPECT_EQ(FolderNames(dir.path()), (std::set<std::string>{"a.xml.php", "b.xml.php"}));
+}
+
 // A second name of the file keeps the old contents: the file is replaced as a
 // whole rather than overwritten in place, and the user is told.
 TEST(WindowsReplaceTest, HardLinkKeepsTheOldContents) {
