@@ -5,8 +5,8 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <span>
 #include <stdexcept>
-#include <vector>
 
 #include "document/document_text.h"
 #include "document/section_search.h"
@@ -154,6 +154,21 @@ class Rewriter {
   char last_ = '\n';
 };
 
+// A buffer that is not zero-filled: a page is touched only when bytes are
+// read into it, so that a small document costs little more than its size.
+class UnfilledBuffer {
+ public:
+  explicit UnfilledBuffer(std::size_t size)
+      : data_(std::make_unique_for_overwrite<char[]>(size)), size_(size) {}
+  char* data() const { return data_.get(); }
+  std::size_t size() const { return size_; }
+  std::span<char> span() const { return {data_.get(), size_}; }
+
+ private:
+  std::unique_ptr<char[]> data_;
+  std::size_t size_;
+};
+
 // The length of the line terminator (other than CR and LF, which end the
 // stretches) at bytes[k], or 0: VT, FF, U+0085, U+2028, U+2029.
 std::size_t TerminatorAt(std::string_view bytes, std::size_t k) {
@@ -183,8 +198,7 @@ class StreamRewriter {
         name_(name),
         options_(options),
         rewriter_(converter, out_, &sink),
-        capacity_(std::max<std::size_t>(options.piece, 16)),
-        buffer_(std::make_unique_for_overwrite<char[]>(capacity_)) {
+        buffer_(std::max<std::size_t>(options.piece, 16)) {
     out_.reserve(2 * kOutputPiece);
   }
 
@@ -202,7 +216,7 @@ class StreamRewriter {
       if (cut > begin_) {
         rewriter_.Feed(Text(begin_, cut));
         begin_ = cut;
-      } else if (!at_end_ && (begin_ > 0 || end_ < capacity_)) {
+      } else if (!at_end_ && (begin_ > 0 || end_ < buffer_.size())) {
         Fill();
       } else {
         StartSpan();
@@ -214,7 +228,7 @@ class StreamRewriter {
 
  private:
   std::string_view Text(std::size_t from, std::size_t to) const {
-    return {buffer_.get() + from, to - from};
+    return {buffer_.data() + from, to - from};
   }
   std::string_view Held() const { return Text(begin_, end_); }
 
@@ -227,15 +241,15 @@ class StreamRewriter {
   void Fill() {
     Report();
     if (begin_ > 0) {
-      std::memmove(buffer_.get(), buffer_.get() + begin_, end_ - begin_);
+      std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
       base_ += begin_;
       end_ -= begin_;
       checked_ -= begin_;
       begin_ = 0;
     }
-    while (end_ < capacity_ && !at_end_) {
-      const std::size_t want = capacity_ - end_;
-      const std::size_t got = source_.Read({buffer_.get() + end_, want});
+    while (end_ < buffer_.size() && !at_end_) {
+      const std::size_t want = buffer_.size() - end_;
+      const std::size_t got = source_.Read({buffer_.data() + end_, want});
       end_ += got;
       at_end_ = got < want;
     }
@@ -300,15 +314,11 @@ class StreamRewriter {
   // The first "]" or terminator from `offset` on: its offset and whether it
   // is the "]"; the end of the document and false when there is neither.
   std::pair<std::uint64_t, bool> LookAhead(std::uint64_t offset) {
-    if (!ahead_) {
-      ahead_size_ = std::min<std::size_t>(capacity_, 64 << 10);
-      ahead_ = std::make_unique_for_overwrite<char[]>(ahead_size_);
-    }
-    const std::size_t size = ahead_size_;
+    if (!ahead_) ahead_.emplace(std::min<std::size_t>(buffer_.size(), 64 << 10));
     while (true) {
-      const std::size_t got = source_.ReadAt(offset, {ahead_.get(), size});
-      const bool last = got < size;
-      const std::string_view piece(ahead_.get(), got);
+      const std::size_t got = source_.ReadAt(offset, ahead_->span());
+      const bool last = got < ahead_->size();
+      const std::string_view piece(ahead_->data(), got);
       std::size_t k = 0;
       for (; k < got; ++k) {
         const char c = piece[k];
@@ -341,13 +351,12 @@ class StreamRewriter {
       if (take > 0 && take < piece.size()) {
         rewriter_.ConvertPiece(piece.substr(0, take));
         begin_ += take;
-      } else if (begin_ == 0 && end_ == capacity_) {
+      } else if (begin_ == 0 && end_ == buffer_.size()) {
         // A content its converter cannot cut within the buffer: the only
         // case in which the buffer grows.
-        auto grown = std::make_unique_for_overwrite<char[]>(2 * capacity_);
-        std::memcpy(grown.get(), buffer_.get(), end_);
+        UnfilledBuffer grown(2 * buffer_.size());
+        std::memcpy(grown.data(), buffer_.data(), end_);
         buffer_ = std::move(grown);
-        capacity_ *= 2;
       }
     }
     if (whole) {
@@ -363,12 +372,8 @@ class StreamRewriter {
   const StreamOptions& options_;
   std::string out_;
   Rewriter rewriter_;
-  // Not zero-filled: a page is touched only when bytes are read into it, so
-  // that a small document costs little more than its size.
-  std::size_t capacity_;
-  std::unique_ptr<char[]> buffer_;
-  std::unique_ptr<char[]> ahead_;  // for looking ahead
-  std::size_t ahead_size_ = 0;
+  UnfilledBuffer buffer_;
+  std::optional<UnfilledBuffer> ahead_;    // for looking ahead
   std::size_t begin_ = 0;                  // the first byte not yet rewritten
   std::size_t checked_ = 0;                // bytes before this are checked UTF-8
   std::size_t end_ = 0;                    // bytes before this have been read
@@ -412,15 +417,14 @@ std::size_t BytesSource::ReadAt(std::uint64_t offset, std::span<char> into) {
 }
 
 std::optional<std::uint64_t> FindInvalidUtf8(DocumentSource& source, std::size_t piece) {
-  piece = std::max<std::size_t>(piece, 16);
-  const auto buffer = std::make_unique_for_overwrite<char[]>(piece);
+  const UnfilledBuffer buffer(std::max<std::size_t>(piece, 16));
   std::uint64_t offset = 0;
   while (true) {
-    const std::size_t got = source.ReadAt(offset, {buffer.get(), piece});
-    const bool last = got < piece;
+    const std::size_t got = source.ReadAt(offset, buffer.span());
+    const bool last = got < buffer.size();
     // A character cut by the buffer's end is read again whole.
-    const std::size_t whole = last ? got : WholeUtf8Prefix({buffer.get(), got});
-    if (const auto bad = FindInvalidUtf8(std::string_view(buffer.get(), whole)))
+    const std::size_t whole = last ? got : WholeUtf8Prefix({buffer.data(), got});
+    if (const auto bad = FindInvalidUtf8(std::string_view(buffer.data(), whole)))
       return offset + *bad;
     if (last) return std::nullopt;
     offset += whole;

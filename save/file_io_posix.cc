@@ -17,8 +17,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <map>
-#include <mutex>
 #include <new>
 #include <optional>
 #include <random>
@@ -28,6 +26,7 @@
 
 #include "codec/utf8.h"
 #include "errors/errors.h"
+#include "save/clean_folders.h"
 #include "save/content_digest.h"
 #include "save/file_io.h"
 #include "save/file_location_posix.h"
@@ -135,45 +134,35 @@ bool TestSwitch(const char* name) {
 // the file its mode or content).
 constexpr std::int64_t kYoungSeconds = 60;
 
-// The folders this process has looked through for stale temporary files,
-// with the folder's modification time once it was done with them: while
-// that time stays the same, no other process has made a file there since.
-class CleanFolders {
- public:
-  bool Clean(const struct stat& folder) {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    const auto found = times_.find({folder.st_dev, folder.st_ino});
-    return found != times_.end() && found->second == Time(folder);
-  }
-  void Note(int fd) {
-    struct stat folder {};
-    if (::fstat(fd, &folder) != 0) return;
-    const std::lock_guard<std::mutex> lock(mutex_);
-    times_[{folder.st_dev, folder.st_ino}] = Time(folder);
-  }
+using FolderKey = std::pair<dev_t, ino_t>;
 
- private:
-  static std::int64_t Time(const struct stat& st) {
-    return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
-  }
-  std::mutex mutex_;
-  std::map<std::pair<dev_t, ino_t>, std::int64_t> times_;
-};
-
-CleanFolders& Cleaned() {
-  static CleanFolders folders;
+CleanFolders<FolderKey>& Cleaned() {
+  static CleanFolders<FolderKey> folders;
   return folders;
+}
+
+std::int64_t ModificationTime(const struct stat& st) {
+  return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+}
+
+// Notes the open folder `fd` as looked through as it is now.
+void NoteFolder(int fd) {
+  struct stat folder {};
+  if (::fstat(fd, &folder) == 0)
+    Cleaned().Note({folder.st_dev, folder.st_ino}, ModificationTime(folder));
 }
 
 // Removes the temporary files that runs ended hard (a kill, a power cut on a
 // file system without O_TMPFILE) left in the folder: those no process holds
 // locked, the file's own and its neighbours' alike. A folder is listed again
-// only when another process has changed it since this one last did, so a
-// run over a large folder lists it once. Best effort: what cannot be listed
-// or removed stays.
+// only when another process has changed it since this one last did
+// (CleanFolders), so a run over a large folder lists it once. Best effort:
+// what cannot be listed or removed stays.
 void RemoveStaleTemporaryFiles(const FileLocation& location) {
   struct stat folder {};
-  if (::fstat(location.folder(), &folder) != 0 || Cleaned().Clean(folder)) return;
+  if (::fstat(location.folder(), &folder) != 0 ||
+      Cleaned().Clean({folder.st_dev, folder.st_ino}, ModificationTime(folder)))
+    return;
   const int listed = location.OpenFolderForReading();
   if (listed < 0) return;
   DIR* dir = ::fdopendir(listed);
@@ -197,7 +186,7 @@ void RemoveStaleTemporaryFiles(const FileLocation& location) {
         still.st_ino == st.st_ino && still.st_dev == st.st_dev)
       ::unlinkat(at, entry->d_name, 0);
   }
-  Cleaned().Note(at);
+  NoteFolder(at);
   ::closedir(dir);
 }
 
@@ -836,7 +825,7 @@ void FileReplacement::Commit(fs::path* folder) {
   // Many files renamed in one folder share one flush of it, at the end of
   // the command, where the folder can still be found by its path.
   if (folder == nullptr || !FolderPath(s.target.folder(), *folder)) SyncFolder(s.target);
-  Cleaned().Note(s.target.folder());
+  NoteFolder(s.target.folder());
 }
 
 std::size_t FilesHeldAtOnce() {

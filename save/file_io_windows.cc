@@ -36,8 +36,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <map>
-#include <mutex>
 #include <new>
 #include <optional>
 #include <random>
@@ -55,6 +53,7 @@
 #include "platform/system_path_windows.h"
 #include "platform/unique_handle_windows.h"
 #include "platform/wide_text_windows.h"
+#include "save/clean_folders.h"
 #include "save/content_digest.h"
 #include "save/file_io.h"
 #include "signals/interrupt.h"
@@ -288,60 +287,34 @@ std::wstring FolderOf(const std::wstring& target) {
   return target.substr(0, target.find_last_of(L'\\') + 1);
 }
 
-// The folders this process has looked through for stale temporary files,
-// with the folder's last write time once it was done with them, or had made
-// its own temporary file there: while that time stays the same, no other
-// process has made a file there since. Listing the folder again for every
-// save would make a run over a folder of n files take n² steps (a wildcard
-// search reads the whole folder).
-class CleanFolders {
- public:
-  bool Clean(const std::wstring& folder) {
-    const std::optional<std::int64_t> time = LastWriteTime(folder);
-    const std::lock_guard<std::mutex> lock(mutex_);
-    const auto found = times_.find(folder);
-    return time && found != times_.end() && found->second == *time;
-  }
-  /// After the folder was looked through.
-  void Note(const std::wstring& folder) {
-    const std::optional<std::int64_t> time = LastWriteTime(folder);
-    const std::lock_guard<std::mutex> lock(mutex_);
-    if (time) {
-      times_[folder] = *time;
-    } else {
-      times_.erase(folder);
-    }
-  }
-  /// After this process changed a folder it had looked through.
-  void NoteOwnChange(const std::wstring& folder) {
-    {
-      const std::lock_guard<std::mutex> lock(mutex_);
-      if (!times_.contains(folder)) return;
-    }
-    Note(folder);
-  }
+// A folder's last write time, for CleanFolders.
+std::optional<std::int64_t> LastWriteTime(const std::wstring& folder) {
+  // A drive's root keeps its separator: without it the name is the volume's.
+  std::wstring name = folder;
+  if (name.size() > 1 && name.back() == L'\\' && name[name.size() - 2] != L':') name.pop_back();
+  const UniqueHandle handle(::CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  FILE_BASIC_INFO basic{};
+  if (!handle.valid() ||
+      !::GetFileInformationByHandleEx(handle.get(), FileBasicInfo, &basic, sizeof basic))
+    return std::nullopt;
+  return basic.LastWriteTime.QuadPart;
+}
 
- private:
-  static std::optional<std::int64_t> LastWriteTime(const std::wstring& folder) {
-    // A drive's root keeps its separator: without it the name is the volume's.
-    std::wstring name = folder;
-    if (name.size() > 1 && name.back() == L'\\' && name[name.size() - 2] != L':') name.pop_back();
-    const UniqueHandle handle(::CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
-                                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    FILE_BASIC_INFO basic{};
-    if (!handle.valid() ||
-        !::GetFileInformationByHandleEx(handle.get(), FileBasicInfo, &basic, sizeof basic))
-      return std::nullopt;
-    return basic.LastWriteTime.QuadPart;
-  }
-
-  std::mutex mutex_;
-  std::map<std::wstring, std::int64_t> times_;
-};
-
-CleanFolders& Cleaned() {
-  static CleanFolders folders;
+CleanFolders<std::wstring>& Cleaned() {
+  static CleanFolders<std::wstring> folders;
   return folders;
+}
+
+// Notes `folder` as looked through as it is now: after a listing, or after
+// this process made its own temporary file in a folder it had looked
+// through, which is no other process's change.
+void NoteFolder(const std::wstring& folder) {
+  if (const std::optional<std::int64_t> time = LastWriteTime(folder)) {
+    Cleaned().Note(folder, *time);
+  } else {
+    Cleaned().Forget(folder);
+  }
 }
 
 // Removes the temporary files that runs ended hard left in the target's
@@ -352,12 +325,14 @@ CleanFolders& Cleaned() {
 // what cannot be listed or removed stays.
 void RemoveStaleTemporaryFiles(const std::wstring& target) {
   const std::wstring folder = FolderOf(target);
-  if (Cleaned().Clean(folder)) return;
+  if (const std::optional<std::int64_t> time = LastWriteTime(folder);
+      time && Cleaned().Clean(folder, *time))
+    return;
   WIN32_FIND_DATAW data{};
   const HANDLE h = ::FindFirstFileExW((folder + L".*.zorvane-*").c_str(), FindExInfoBasic, &data,
                                       FindExSearchNameMatch, nullptr, 0);
   if (h == INVALID_HANDLE_VALUE) {
-    if (::GetLastError() == ERROR_FILE_NOT_FOUND) Cleaned().Note(folder);
+    if (::GetLastError() == ERROR_FILE_NOT_FOUND) NoteFolder(folder);
     return;
   }
   constexpr std::wstring_view kMark = L".zorvane-";
@@ -375,7 +350,7 @@ void RemoveStaleTemporaryFiles(const std::wstring& target) {
     if (!second_name || LeftAlone(path)) ::DeleteFileW(path.c_str());
   } while (::FindNextFileW(h, &data));
   ::FindClose(h);
-  Cleaned().Note(folder);
+  NoteFolder(folder);
 }
 
 }  // namespace
@@ -691,7 +666,7 @@ void FileReplacement::State::MakeLike(HANDLE original, const BY_HANDLE_FILE_INFO
       DeleteOnClose(created.get(), true);
       temp = std::move(name);
       file = std::move(created);
-      Cleaned().NoteOwnChange(FolderOf(target));
+      if (const std::wstring folder = FolderOf(target); Cleaned().Known(folder)) NoteFolder(folder);
       break;
     }
     const DWORD error = ::GetLastError();
