@@ -7,7 +7,8 @@
 # run, one "Done." box, by verb_server_tests.exe of BUILD); each
 # verb's command line read from the registry and started five times at once,
 # one file each, as Explorer starts it for five selected files (one run, one
-# "Done." box, no process left); a higher version installed over it (one
+# "Done." box, no process left), and three times a second apart (one box left
+# to answer); a higher version installed over it (one
 # entry, the new files); the older one refused; uninstall leaves nothing, and
 # the PATH exactly as it was before the install.
 # Run inside an X display (xvfb-run): the program makes windows.
@@ -182,6 +183,32 @@ for verb in Decode Encode; do
   done
   sleep 1
   check "$verb: no Zorvane process left" test -z "$(zorvane_processes)"
+done
+
+echo "== one verb started three times, a second apart, as a slower caller starts it"
+# Each box is held open for 4 s, as a person reads it: a file that comes
+# while the "Done." box is shown takes that box away (logged "withdrawn") and
+# joins the run, so one box is left to answer.
+command_line=$(reg_tree_value "$verbs" "$shell_key\\Zorvane.Encode\\command" '')
+log=$work/apart-boxes.log
+pids=()
+for i in 1 2 3; do
+  file=$work/files/apart-$i.xml.php
+  printf '<r><![CDATA[う%d]]></r>\n' "$i" >"$file"
+  eval "argv=(${command_line//%1/$(windows_path "$file")})"
+  ZORVANE_TEST_BOX_LOG=$(windows_path "$log") ZORVANE_TEST_BOX_HOLD_MS=4000 wine "${argv[@]}" &
+  pids+=($!)
+  [ $i = 3 ] || sleep 1
+done
+status=0
+for pid in "${pids[@]}"; do wait "$pid" || status=$?; done
+check "apart: every process exits 0" test "$status" = 0
+answered=$(grep -v $'\twithdrawn$' "$log" 2>/dev/null || true)
+check "apart: one box left to answer, Done. (seen: $(tr '\n\t' '/ ' <"$log" 2>/dev/null))" \
+  test "$answered" = "Done."
+for i in 1 2 3; do
+  check "apart: file $i rewritten" bash -c \
+    "[ \"\$(cat '$work/files/apart-$i.xml.php')\" = \$'\xef\xbb\xbf<r><![CDATA[&#x3046;$i]]></r>\r' ]"
 done
 
 echo "== the verbs' classes as Explorer uses them: 40 files dropped at once"

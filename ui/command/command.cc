@@ -17,6 +17,13 @@ CommandProgress Command::Start() const {
   return {0, paths_.size(), paths_.empty() ? nullptr : &paths_.front(), 0};
 }
 
+Command Command::For(std::vector<std::filesystem::path> paths) const {
+  Command next(std::move(paths), converter_, update_every_);
+  next.interrupted_ = interrupted_;
+  next.hook_ = hook_;
+  return next;
+}
+
 int Command::Permille(const RewriteStatus& status) const {
   // The file may have changed size since it was sized: its part of the
   // progress is scaled to the size it was given up front. Reading is the

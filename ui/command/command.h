@@ -81,6 +81,11 @@ class Command {
   /// Where the command stands before its first step: file 1 of n, nothing done.
   CommandProgress Start() const;
 
+  /// A command like this one (its converter, pacing, stop condition and
+  /// step hook) over other files: how a run goes on with files that came
+  /// after it started.
+  Command For(std::vector<std::filesystem::path> paths) const;
+
  private:
   int Permille(const RewriteStatus& status) const;
 

@@ -1,15 +1,18 @@
 #include "ui/command/handoff.h"
 
+#include <algorithm>
 #include <thread>
 #include <utility>
 
+#include "ui/command/later_files.h"
 #include "ui/command/start_request.h"
 
 namespace zorvane {
 
-std::optional<std::vector<std::filesystem::path>> GatherRun(
-    HandOffChannel& channel, std::vector<std::filesystem::path> files, const HandOffTiming& timing,
-    const std::function<void(std::chrono::milliseconds)>& sleep) {
+std::optional<GatheredRun> GatherRun(HandOffChannel& channel,
+                                     std::vector<std::filesystem::path> files,
+                                     const HandOffTiming& timing,
+                                     const std::function<void(std::chrono::milliseconds)>& sleep) {
   using Clock = std::chrono::steady_clock;
   for (int attempt = 0; attempt < timing.attempts; ++attempt) {
     if (channel.Lead()) {
@@ -28,9 +31,7 @@ std::optional<std::vector<std::filesystem::path>> GatherRun(
           last = Clock::now();
         }
       }
-      // Stopped before running: whoever comes now leads a run of its own.
-      channel.StopLeading();
-      return RunOrder(std::move(files));
+      return GatheredRun{RunOrder(std::move(files)), true};
     }
     if (channel.Send(files)) return std::nullopt;
     if (sleep) {
@@ -39,7 +40,7 @@ std::optional<std::vector<std::filesystem::path>> GatherRun(
       std::this_thread::sleep_for(timing.retry_every);
     }
   }
-  return RunOrder(std::move(files));
+  return GatheredRun{RunOrder(std::move(files)), false};
 }
 
 std::string PackFiles(const std::vector<std::filesystem::path>& files) {
@@ -80,14 +81,30 @@ std::string HandOffName(std::string_view verb, std::string_view user) {
   return name;
 }
 
-int RunStartRequest(const StartRequest& request, HandOffChannel* channel, const StartRun& run) {
-  std::optional<std::vector<std::filesystem::path>> files = request.files;
-  if (channel != nullptr) files = GatherRun(*channel, request.files);
-  if (!files) return 0;
-  const std::optional<CommandOutcome::End> end =
-      run(std::move(*files), ConverterOf(request.action));
+namespace {
+
+int ExitCodeOfRun(const std::optional<CommandOutcome::End>& end) {
   if (!end) return 2;
   return ExitCodeOf(*end == CommandOutcome::End::kDone, *end == CommandOutcome::End::kCancelled);
+}
+
+}  // namespace
+
+int RunStartRequest(const StartRequest& request, HandOffChannel* channel, const StartRun& run) {
+  const Converter& converter = ConverterOf(request.action);
+  if (channel == nullptr) return ExitCodeOfRun(run(request.files, converter, nullptr));
+  std::optional<GatheredRun> gathered = GatherRun(*channel, request.files);
+  if (!gathered) return 0;
+  if (!gathered->leading) return ExitCodeOfRun(run(std::move(gathered->files), converter, nullptr));
+  LaterFiles later(*channel);
+  int code = ExitCodeOfRun(run(std::move(gathered->files), converter, &later));
+  // Files taken as the box was closed, or after an outcome they could not
+  // join, were promised a run.
+  later.Stop();
+  if (std::vector<std::filesystem::path> left = later.Take(); !left.empty()) {
+    code = std::max(code, ExitCodeOfRun(run(std::move(left), converter, nullptr)));
+  }
+  return code;
 }
 
 }  // namespace zorvane

@@ -49,18 +49,29 @@ class HandOffChannel {
   virtual bool Send(const std::vector<std::filesystem::path>& files) = 0;
 };
 
-/// The files this process must run, in RunOrder, its own and those handed to
-/// it; nullopt when it handed its files to another process and has nothing to
-/// run. Never drops a file: when no hand-off succeeds, its own files.
-std::optional<std::vector<std::filesystem::path>> GatherRun(
+/// The files a process runs once GatherRun has ended: its own and those
+/// handed to it, in RunOrder. With `leading`, the channel still leads, so
+/// that later processes can hand their files to this run (LaterFiles).
+struct GatheredRun {
+  std::vector<std::filesystem::path> files;
+  bool leading = false;
+};
+
+/// What this process must run; nullopt when it handed its files to another
+/// process and has nothing to run. Never drops a file: when no hand-off
+/// succeeds, its own files.
+std::optional<GatheredRun> GatherRun(
     HandOffChannel& channel, std::vector<std::filesystem::path> files,
     const HandOffTiming& timing = {},
     const std::function<void(std::chrono::milliseconds)>& sleep = {});
 
-/// How a window runs one command on `files` and waits for its box to close:
-/// how it ended, or nullopt when it could not start.
+class LaterFiles;
+
+/// How a window runs one command on `files`, going on with what `later`
+/// takes (RunSession::GoOnWith) when it is not null, and waits for its box
+/// to close: how it ended, or nullopt when it could not start.
 using StartRun = std::function<std::optional<CommandOutcome::End>(
-    std::vector<std::filesystem::path> files, const Converter& converter)>;
+    std::vector<std::filesystem::path> files, const Converter& converter, LaterFiles* later)>;
 
 /// A StartRun by a hidden `Form` (a window class of either toolkit), which
 /// the boxes and the progress window need as their owner: the form takes
@@ -70,20 +81,24 @@ template <typename Form, typename Wait>
 StartRun HiddenFormRun(CommandPacing pacing, std::function<void(const RewriteStatus&)> step_hook,
                        Wait wait) {
   return [pacing, step_hook = std::move(step_hook), wait](
-             std::vector<std::filesystem::path> files,
-             const Converter& converter) -> std::optional<CommandOutcome::End> {
+             std::vector<std::filesystem::path> files, const Converter& converter,
+             LaterFiles* later) -> std::optional<CommandOutcome::End> {
     Form form;
     form.SetProgressPacing(pacing);
     form.SetStepHook(step_hook);
+    form.GoOnWith(later);
     if (!form.RunCommand(std::move(files), converter)) return std::nullopt;
     return wait(form);
   };
 }
 
 /// A kEncode or kDecode request given at start: its files gathered through
-/// `channel` when there is one (see GatherRun), then run with `run`. Returns
+/// `channel` when there is one (see GatherRun), then run with `run`, which
+/// goes on with the files later processes hand over; files handed over too
+/// late to join it get a run of their own after it. Returns
 /// the exit code: 0 every file rewritten or handed to another process, 1
-/// cancelled, 2 an error or a command that could not start.
+/// cancelled, 2 an error or a command that could not start (the worst of
+/// its runs).
 int RunStartRequest(const StartRequest& request, HandOffChannel* channel, const StartRun& run);
 
 /// The bytes a sender writes: each path in UTF-8 followed by a NUL, then one

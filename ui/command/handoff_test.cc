@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <deque>
+#include <mutex>
+#include <thread>
+
+#include "ui/command/later_files.h"
 
 namespace zorvane {
 namespace {
@@ -20,6 +25,7 @@ struct ScriptedChannel : HandOffChannel {
   std::deque<bool> sends;
   std::vector<std::string> calls;
   Paths sent;
+  std::mutex mutex;
 
   bool Lead() override {
     calls.push_back("lead");
@@ -28,14 +34,28 @@ struct ScriptedChannel : HandOffChannel {
     leads.pop_front();
     return lead;
   }
-  std::optional<Paths> Accept(milliseconds) override {
-    calls.push_back("accept");
-    if (arrivals.empty()) return std::nullopt;
-    auto next = arrivals.front();
-    arrivals.pop_front();
-    return next;
+  // Called on a thread of LaterFiles' own, while a test adds arrivals.
+  std::optional<Paths> Accept(milliseconds timeout) override {
+    {
+      const std::lock_guard lock(mutex);
+      calls.push_back("accept");
+      if (!arrivals.empty()) {
+        auto next = arrivals.front();
+        arrivals.pop_front();
+        return next;
+      }
+    }
+    std::this_thread::sleep_for(std::min(timeout, milliseconds(5)));
+    return std::nullopt;
   }
-  void StopLeading() override { calls.push_back("stop"); }
+  void Arrive(Paths files) {
+    const std::lock_guard lock(mutex);
+    arrivals.push_back(std::move(files));
+  }
+  void StopLeading() override {
+    const std::lock_guard lock(mutex);
+    calls.push_back("stop");
+  }
   bool Send(const Paths& files) override {
     calls.push_back("send");
     sent = files;
@@ -56,10 +76,11 @@ TEST(HandOffTest, LeaderRunsEveryArrivalInOneSortedRun) {
                       Paths{kRoot / "a.xml.php", kRoot / "b.xml.php"}, Paths{kRoot / "b.xml.php"}};
   const auto run = GatherRun(channel, {kRoot / "d.xml.php"}, kQuick, kNoSleep);
   ASSERT_TRUE(run);
-  EXPECT_EQ(*run, (Paths{kRoot / "a.xml.php", kRoot / "b.xml.php", kRoot / "c.xml.php",
-                         kRoot / "d.xml.php"}));
-  // Accepting ended before the run: a later process leads its own.
-  EXPECT_EQ(channel.calls.back(), "stop");
+  EXPECT_EQ(run->files, (Paths{kRoot / "a.xml.php", kRoot / "b.xml.php", kRoot / "c.xml.php",
+                               kRoot / "d.xml.php"}));
+  // Still leading, so that processes started later can join the run.
+  EXPECT_TRUE(run->leading);
+  EXPECT_EQ(std::count(channel.calls.begin(), channel.calls.end(), "stop"), 0);
 }
 
 TEST(HandOffTest, SenderWhoseFilesAreTakenRunsNothing) {
@@ -78,12 +99,14 @@ TEST(HandOffTest, FilesRefusedAreNeverLost) {
   late.sends = {false};
   const auto next = GatherRun(late, {kRoot / "a.xml.php"}, kQuick, kNoSleep);
   ASSERT_TRUE(next);
-  EXPECT_EQ(*next, Paths{kRoot / "a.xml.php"});
+  EXPECT_EQ(next->files, Paths{kRoot / "a.xml.php"});
+  EXPECT_TRUE(next->leading);
 
   ScriptedChannel silent;
   const auto alone = GatherRun(silent, {kRoot / "b.xml.php"}, kQuick, kNoSleep);
   ASSERT_TRUE(alone);
-  EXPECT_EQ(*alone, Paths{kRoot / "b.xml.php"});
+  EXPECT_EQ(alone->files, Paths{kRoot / "b.xml.php"});
+  EXPECT_FALSE(alone->leading);
   EXPECT_EQ(std::count(silent.calls.begin(), silent.calls.end(), "send"), kQuick.attempts);
 }
 
@@ -96,7 +119,40 @@ TEST(HandOffTest, LeaderStopsWaitingAfterTheLongest) {
   const HandOffTiming timing{milliseconds(1000), milliseconds(50), milliseconds(1), 1};
   const auto run = GatherRun(channel, {kRoot / "a.xml.php"}, timing, kNoSleep);
   ASSERT_TRUE(run);
-  EXPECT_EQ(run->size(), 2u);
+  EXPECT_EQ(run->files.size(), 2u);
+}
+
+// A leader's run goes on with what comes later; files taken as its box
+// closed, too late to join it, get a run of their own after it, and the
+// exit code is the worse of the two.
+TEST(HandOffTest, FilesTakenAfterTheRunAreRunAfterIt) {
+  ScriptedChannel channel;
+  channel.leads = {true};
+  std::vector<std::pair<Paths, bool>> runs;  // the files of each run, and whether it could go on
+  const StartRun run = [&](Paths files, const Converter&, LaterFiles* later) {
+    runs.emplace_back(files, later != nullptr);
+    if (later == nullptr) return std::optional(CommandOutcome::End::kCancelled);
+    // The box is closed just as another process hands its file over.
+    std::mutex mutex;
+    std::condition_variable came;
+    bool arrived = false;
+    later->OnCome([&] {
+      const std::lock_guard lock(mutex);
+      arrived = true;
+      came.notify_all();
+    });
+    channel.Arrive(Paths{kRoot / "late.xml.php"});
+    std::unique_lock lock(mutex);
+    came.wait(lock, [&] { return arrived; });
+    later->OnCome({});
+    return std::optional(CommandOutcome::End::kDone);
+  };
+  StartRequest request{StartRequest::Action::kEncode, {kRoot / "a.xml.php"}, ""};
+  EXPECT_EQ(RunStartRequest(request, &channel, run), 1);
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_EQ(runs[0], std::pair(Paths{kRoot / "a.xml.php"}, true));
+  EXPECT_EQ(runs[1], std::pair(Paths{kRoot / "late.xml.php"}, false));
+  EXPECT_EQ(channel.calls.back(), "stop");
 }
 
 TEST(HandOffTest, MessagesRoundTripAndPartsAreNotWhole) {

@@ -2,32 +2,106 @@
 
 #include <utility>
 
+#include "ui/command/command_text.h"
+
 namespace zorvane {
+
+void RunSession::GoOnWith(LaterFiles* later) {
+  if (later_ != nullptr) later_->OnCome({});
+  later_ = later;
+  if (later_ != nullptr) later_->OnCome([this] { window_.PostNews(); });
+}
 
 bool RunSession::Start(Command command) {
   if (runner_) return false;  // e.g. a queued drop while another runs
+  pattern_.emplace(command.For({}));
+  earlier_ = 0;
+  part_size_ = command.Start().count;
+  told_rewritten_.reset();
   cancel_asked_ = false;
   runner_ = std::make_unique<CommandRunner>(std::move(command), [this] { window_.PostNews(); });
   window_.RunStarted();
   return true;
 }
 
+void RunSession::StartPart(std::vector<std::filesystem::path> files, std::size_t earlier) {
+  earlier_ = earlier;
+  part_size_ = files.size();
+  runner_ = std::make_unique<CommandRunner>(pattern_->For(std::move(files)),
+                                            [this] { window_.PostNews(); });
+}
+
+bool RunSession::GoesOn(const CommandOutcome& outcome) const {
+  return later_ != nullptr && pattern_ && !cancel_asked_ && !close_after_run_ &&
+         outcome.end == CommandOutcome::End::kDone && outcome.text == DoneText();
+}
+
 void RunSession::TakeNews() {
-  if (!runner_) return;  // news queued before the run ended
+  if (!runner_) {
+    // Files have come while the box says "Done.": the box gives way to them.
+    if (!told_rewritten_) return;
+    std::vector<std::filesystem::path> files = later_->Take();
+    if (files.empty()) return;
+    const std::size_t earlier = *std::exchange(told_rewritten_, std::nullopt);
+    window_.WithdrawOutcome();
+    cancel_asked_ = false;
+    StartPart(std::move(files), earlier);
+    window_.RunStarted();
+    return;
+  }
   const CommandRunner::News news = runner_->Take();
   if (!news.outcome) {
-    window_.ShowProgress(news.progress);
+    window_.ShowProgress(Totalled(news.progress));
     return;
   }
   runner_.reset();  // its thread has ended: the outcome was its last word
-  last_end_ = news.outcome->end;
+  const CommandOutcome outcome = Totalled(*news.outcome);
+  if (GoesOn(outcome)) {
+    if (std::vector<std::filesystem::path> files = later_->Take(); !files.empty()) {
+      StartPart(std::move(files), outcome.rewritten);
+      return;
+    }
+  }
+  last_end_ = outcome.end;
   window_.RunEnded();
-  window_.TellOutcome(*news.outcome, std::exchange(close_after_run_, false));
+  if (GoesOn(outcome)) {
+    told_rewritten_ = outcome.rewritten;
+  } else if (later_ != nullptr) {
+    // Files that come from now on lead a run of their own rather than wait
+    // for this box.
+    later_->StopSoon();
+  }
+  window_.TellOutcome(outcome, std::exchange(close_after_run_, false));
+  // Nothing takes a box away once it is closed; a part started from within
+  // it has no box yet.
+  if (!runner_) told_rewritten_.reset();
+}
+
+CommandProgress RunSession::Totalled(CommandProgress progress) const {
+  if (earlier_ == 0) return progress;
+  const std::size_t all = earlier_ + progress.count;
+  progress.permille = static_cast<int>(
+      (earlier_ * 1000 + static_cast<std::size_t>(progress.permille) * progress.count) / all);
+  progress.index += earlier_;
+  progress.count = all;
+  return progress;
+}
+
+CommandOutcome RunSession::Totalled(CommandOutcome outcome) const {
+  if (earlier_ == 0) return outcome;
+  outcome.rewritten += earlier_;
+  if (outcome.end == CommandOutcome::End::kCancelled) {
+    // The first line counts the part alone; the save's notices follow it.
+    const std::size_t notices = outcome.text.find('\n');
+    outcome.text = CancelledText(outcome.rewritten, earlier_ + part_size_) +
+                   (notices == std::string::npos ? std::string() : outcome.text.substr(notices));
+  }
+  return outcome;
 }
 
 std::optional<CommandProgress> RunSession::TakeProgress() {
   if (!runner_) return std::nullopt;
-  return runner_->Take().progress;
+  return Totalled(runner_->Take().progress);
 }
 
 void RunSession::Cancel() {

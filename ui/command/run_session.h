@@ -2,11 +2,13 @@
 // whatever toolkit draws the window.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 
 #include "ui/command/command.h"
 #include "ui/command/command_runner.h"
+#include "ui/command/later_files.h"
 
 namespace zorvane {
 
@@ -19,9 +21,9 @@ class RunSession {
   /// What a window does for its runs.
   class RunWindow {
    public:
-    /// Called on the run's thread when there is news: posts a call of
-    /// TakeNews to the window's thread (a queued call, PostMessageW) and
-    /// does nothing else.
+    /// Called on another thread (the run's, or the one taking later files)
+    /// when there is news: posts a call of TakeNews to the window's thread
+    /// (a queued call, PostMessageW) and does nothing else.
     virtual void PostNews() = 0;
     /// A run has started: the window stops answering but for Cancel and
     /// Esc, and shows its progress once the pacing's delay has passed
@@ -37,6 +39,10 @@ class RunSession {
     /// window during the run: only a failure is still told, and the window
     /// then closes.
     virtual void TellOutcome(const CommandOutcome& outcome, bool closing) = 0;
+    /// Takes away the box TellOutcome is showing, from within it (a
+    /// message its box's loop dispatches): TellOutcome then returns without
+    /// a further word, as the run goes on.
+    virtual void WithdrawOutcome() = 0;
 
    protected:
     ~RunWindow() = default;
@@ -52,7 +58,17 @@ class RunSession {
   /// another runs.
   bool Start(Command command);
 
-  /// On the window's thread, for each PostNews: the progress, or the end.
+  /// Lets the runs started next go on with the files `later` takes. Those
+  /// that come during a run join it before its outcome is told; those that
+  /// come while its box says no more than "Done." take that box away
+  /// (WithdrawOutcome) and join it; and one box tells how all of it ended,
+  /// counting every file. Any other outcome is told as it is, and what comes
+  /// then is left in `later`. `later` must outlive the session or be let go
+  /// with GoOnWith(nullptr).
+  void GoOnWith(LaterFiles* later);
+
+  /// On the window's thread, for each PostNews: the progress, or the end,
+  /// or later files.
   void TakeNews();
 
   /// The run's latest progress, when the window's progress is due; none
@@ -69,7 +85,10 @@ class RunSession {
 
   /// Stops a run, if one is going, and waits for its thread, telling the
   /// window nothing: for the window's destruction.
-  void End() { runner_.reset(); }
+  void End() {
+    GoOnWith(nullptr);
+    runner_.reset();
+  }
 
   bool Running() const { return runner_ != nullptr; }
   bool CancelAskedForRun() const { return cancel_asked_; }
@@ -77,7 +96,22 @@ class RunSession {
   std::optional<CommandOutcome::End> LastEnd() const { return last_end_; }
 
  private:
+  // Starts the next part of a run on `files`, which follow `earlier` files
+  // already rewritten.
+  void StartPart(std::vector<std::filesystem::path> files, std::size_t earlier);
+  // Whether a run that ended with `outcome` goes on with later files: it
+  // does once it has ended in no more than "Done.", while files wait.
+  bool GoesOn(const CommandOutcome& outcome) const;
+  // A part's progress and outcome, counted over the whole run.
+  CommandProgress Totalled(CommandProgress progress) const;
+  CommandOutcome Totalled(CommandOutcome outcome) const;
+
   RunWindow& window_;
+  LaterFiles* later_ = nullptr;
+  std::optional<Command> pattern_;             // the run's command, for its later parts
+  std::size_t earlier_ = 0;                    // files rewritten by the run's earlier parts
+  std::size_t part_size_ = 0;                  // files in the running part
+  std::optional<std::size_t> told_rewritten_;  // while a "Done." box may give way
   std::unique_ptr<CommandRunner> runner_;
   bool cancel_asked_ = false;
   bool close_after_run_ = false;

@@ -8,16 +8,21 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/section_document.h"
 #include "tests/temp_dir.h"
+#include "ui/command/command_text.h"
+#include "ui/command/hand_channel_for_tests.h"
+#include "ui/command/later_files.h"
 
 namespace zorvane {
 namespace {
 
 using namespace std::chrono_literals;
 using End = CommandOutcome::End;
+using testing::HandChannel;
 using testing::SectionDocument;
 
 // A window that writes down what it is asked to do, and takes each notice
@@ -30,20 +35,39 @@ class FakeWindow : public RunSession::RunWindow {
     changed_.notify_all();
   }
   void RunStarted() override { calls.push_back("started"); }
-  void ShowProgress(const CommandProgress&) override {
+  void ShowProgress(const CommandProgress& progress) override {
     if (calls.back() != "progress") calls.push_back("progress");
+    shown_index = progress.index;
   }
   void CancelAsked() override { calls.push_back("cancel"); }
   void RunEnded() override { calls.push_back("ended"); }
   void TellOutcome(const CommandOutcome& outcome, bool closing) override {
-    calls.push_back(std::string(outcome.end == End::kDone ? "done" : "cancelled") +
-                    (closing ? ", closing" : ""));
+    const char* end = outcome.end == End::kDone     ? "done"
+                      : outcome.end == End::kFailed ? "failed"
+                                                    : "cancelled";
+    calls.push_back(std::string(end) + (closing ? ", closing" : ""));
+    outcomes.push_back(outcome);
+    // What happens while the box is shown, once.
+    if (in_box) std::exchange(in_box, {})();
+  }
+  void WithdrawOutcome() override { calls.push_back("withdrawn"); }
+
+  // Waits for a notice posted after `seen` ones; how many there are.
+  int WaitForPost(int seen) {
+    std::unique_lock lock(mutex_);
+    EXPECT_TRUE(changed_.wait_for(lock, 10s, [&] { return posted_ > seen; }));
+    return posted_;
+  }
+  int Posted() {
+    const std::lock_guard lock(mutex_);
+    return posted_;
   }
 
-  // Takes the news of each notice until the run has ended, or fails after 10 s.
-  void RunUntilEnd(RunSession& session) {
+  // Takes the news of each notice until the run has ended, or `until` says
+  // so; fails after 10 s without news.
+  void RunUntilEnd(RunSession& session, const std::function<bool()>& until = {}) {
     std::unique_lock lock(mutex_);
-    while (session.Running()) {
+    while (session.Running() && !(until && until())) {
       if (!changed_.wait_for(lock, 10s, [&] { return posted_ > taken_; })) {
         ADD_FAILURE() << "no outcome";
         return;
@@ -56,6 +80,9 @@ class FakeWindow : public RunSession::RunWindow {
   }
 
   std::vector<std::string> calls;
+  std::vector<CommandOutcome> outcomes;
+  std::function<void()> in_box;
+  std::size_t shown_index = 0;
 
  private:
   std::mutex mutex_;
@@ -108,6 +135,110 @@ TEST(RunSessionTest, CloseDuringARunCancelsItAndClosesAtItsEnd) {
   EXPECT_EQ(window.calls.back(), "cancelled, closing");
   EXPECT_EQ(session.LastEnd(), End::kCancelled);
   EXPECT_TRUE(testing::ReadBytes(a) == document);
+}
+
+// Hands `files` over and returns once `later` holds them.
+void HandOver(HandChannel& channel, LaterFiles& later, std::vector<std::filesystem::path> files) {
+  std::mutex mutex;
+  std::condition_variable came;
+  bool arrived = false;
+  later.OnCome([&] {
+    const std::lock_guard lock(mutex);
+    arrived = true;
+    came.notify_all();
+  });
+  channel.Hand(std::move(files));
+  std::unique_lock lock(mutex);
+  EXPECT_TRUE(came.wait_for(lock, 10s, [&] { return arrived; }));
+  lock.unlock();
+  later.OnCome({});
+}
+
+std::vector<std::string> WithoutProgress(std::vector<std::string> calls) {
+  std::erase(calls, "progress");
+  return calls;
+}
+
+// Files that come during a run join it, and files that come while its box
+// says "Done." take that box away and join it: either way one box tells
+// how all of it ended, counting every file.
+TEST(RunSessionTest, LaterFilesJoinTheRunAndOneBoxTellsAll) {
+  testing::TempDir dir;
+  const auto a = dir.Write("a.xml.php", SectionDocument("あ"));
+  const auto b = dir.Write("b.xml.php", SectionDocument("い"));
+  const auto c = dir.Write("c.xml.php", SectionDocument("う"));
+  HandChannel channel;
+  LaterFiles later(channel);
+  HandOver(channel, later, {b});  // came during the run: waiting when it ends
+  FakeWindow window;
+  RunSession session(window);
+  session.GoOnWith(&later);
+  window.in_box = [&] {
+    // As the box's own loop would dispatch the notice of c.
+    const int seen = window.Posted();
+    channel.Hand({c});
+    window.WaitForPost(seen);
+    session.TakeNews();
+  };
+  ASSERT_TRUE(session.Start(Command({a}, kEncodeNumericRefs)));
+  window.RunUntilEnd(session);
+  EXPECT_EQ(WithoutProgress(window.calls),
+            (std::vector<std::string>{"started", "ended", "done", "withdrawn", "started", "ended",
+                                      "done"}));
+  ASSERT_EQ(window.outcomes.size(), 2u);
+  EXPECT_EQ(window.outcomes[0].rewritten, 2u);
+  EXPECT_EQ(window.outcomes[1].rewritten, 3u);
+  EXPECT_EQ(window.outcomes[1].text, DoneText());
+  EXPECT_EQ(session.LastEnd(), End::kDone);
+  for (const auto& [file, text] : {std::pair(a, "&#x3042;"), {b, "&#x3044;"}, {c, "&#x3046;"}}) {
+    EXPECT_NE(testing::ReadBytes(file).find(text), std::string::npos) << file;
+  }
+}
+
+// A run that did not end in "Done." alone is told as it is: files that come
+// are left for a run of their own, and a cancelled later part counts the
+// files of the whole run.
+TEST(RunSessionTest, OtherOutcomesAreToldAsTheyAre) {
+  testing::TempDir dir;
+  const auto a = dir.Write("a.xml.php", SectionDocument("あ"));
+  const auto b = dir.Write("b.xml.php", SectionDocument("い"));
+  const auto missing = dir.path() / "missing.xml.php";
+  {
+    HandChannel channel;
+    LaterFiles later(channel);
+    HandOver(channel, later, {a});
+    FakeWindow window;
+    RunSession session(window);
+    session.GoOnWith(&later);
+    ASSERT_TRUE(session.Start(Command({missing}, kEncodeNumericRefs)));
+    window.RunUntilEnd(session);
+    EXPECT_EQ(WithoutProgress(window.calls),
+              (std::vector<std::string>{"started", "ended", "failed"}));
+    session.GoOnWith(nullptr);
+    later.Stop();
+    EXPECT_EQ(later.Take(), std::vector{a});
+  }
+  HandChannel channel;
+  LaterFiles later(channel);
+  HandOver(channel, later, {b});
+  FakeWindow window;
+  RunSession session(window);
+  session.GoOnWith(&later);
+  std::atomic<bool> cancelled{false};
+  Command command({a}, kEncodeNumericRefs);
+  int steps_of_b = 0;  // the first is told to the window, the next held
+  command.OnEveryStep([&](const RewriteStatus& status) {
+    while (*status.path == b && ++steps_of_b > 1 && !cancelled) std::this_thread::sleep_for(1ms);
+  });
+  ASSERT_TRUE(session.Start(std::move(command)));
+  window.RunUntilEnd(session, [&] { return window.shown_index == 1; });  // b's part, held
+  session.Cancel();
+  cancelled = true;
+  window.RunUntilEnd(session);
+  ASSERT_EQ(window.outcomes.size(), 1u);
+  EXPECT_EQ(window.outcomes[0].end, End::kCancelled);
+  EXPECT_EQ(window.outcomes[0].rewritten, 1u);
+  EXPECT_EQ(window.outcomes[0].text, CancelledText(1, 2));
 }
 
 }  // namespace

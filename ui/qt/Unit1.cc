@@ -263,7 +263,7 @@ bool TForm1::RunCommand(std::vector<std::filesystem::path> paths,
 }
 
 void TForm1::PostNews() {
-  // Told on the command's thread; only a queued call crosses to this one.
+  // Told on another thread; only a queued call crosses to this one.
   QMetaObject::invokeMethod(
       this, [this] { session_.TakeNews(); }, Qt::QueuedConnection);
 }
@@ -309,9 +309,10 @@ void TForm1::TellOutcome(const zorvane::CommandOutcome& outcome, bool closing) {
     emit commandFinished(outcome.end);
     return;
   }
+  bool answered = true;
   switch (outcome.end) {
     case zorvane::CommandOutcome::End::kDone:
-      zorvane::ShowMessageBox(this, "DoneBox", QMessageBox::NoIcon, text);
+      answered = zorvane::ShowMessageBox(this, "DoneBox", QMessageBox::NoIcon, text);
       break;
     case zorvane::CommandOutcome::End::kFailed:
       zorvane::ShowErrorBox(this, text);
@@ -320,8 +321,11 @@ void TForm1::TellOutcome(const zorvane::CommandOutcome& outcome, bool closing) {
       zorvane::ShowMessageBox(this, "CancelBox", QMessageBox::Information, text);
       break;
   }
-  emit commandFinished(outcome.end);
+  // A box taken away for later files: the run goes on, and tells its end.
+  if (answered) emit commandFinished(outcome.end);
 }
+
+void TForm1::WithdrawOutcome() { zorvane::WithdrawMessageBox(); }
 
 // The meta-object code in this unit, so that it does not parse Qt's headers
 // once more in a unit of its own.

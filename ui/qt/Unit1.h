@@ -51,6 +51,10 @@ class TForm1 : public QWidget, private zorvane::RunSession::RunWindow {
   /// command on them instead of opening OD1; the title says they wait.
   void WaitWithFiles(std::vector<std::filesystem::path> files);
 
+  /// Lets the commands run next go on with the files `later` takes (see
+  /// RunSession::GoOnWith).
+  void GoOnWith(zorvane::LaterFiles* later) { session_.GoOnWith(later); }
+
   /// For tests: called on a command's thread at each of its steps.
   void SetStepHook(std::function<void(const zorvane::RewriteStatus&)> hook) {
     step_hook_ = std::move(hook);
@@ -85,6 +89,7 @@ class TForm1 : public QWidget, private zorvane::RunSession::RunWindow {
   void CancelAsked() override;
   void RunEnded() override;
   void TellOutcome(const zorvane::CommandOutcome& outcome, bool closing) override;
+  void WithdrawOutcome() override;
 
   bool form_show_pending_ = true;
   QString od1_file_name_;

@@ -6,6 +6,9 @@
 #include <sys/resource.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -18,6 +21,7 @@
 #include <utility>
 
 #include "ui/command/command_text.h"
+#include "ui/command/hand_channel_for_tests.h"
 #include "ui/qt/application.h"
 #include "ui/qt/progress_dialog.h"
 
@@ -139,6 +143,49 @@ class StartCommandTest : public QObject {
     QCOMPARE(Read("b.xml.php"), Document("あ"));
     QCOMPARE(QDir(temp_->path()).entryList(QDir::Files),
              (QStringList{"a.xml.php", "b.xml.php", "boxes.log"}));
+  }
+
+  // A file handed over by a process started later, while the real "Done."
+  // box is shown: the box goes, the file joins the run, and one box,
+  // answered once, ends it with exit code 0.
+  void doneBoxGivesWayToAFileHandedOverLater() {
+    qunsetenv("ZORVANE_TEST_BOX_LOG");  // real boxes, answered here
+    Write("a.xml.php", Document("あ"));
+    Write("b.xml.php", Document("い"));
+    zorvane::testing::HandChannel channel;
+    int stage = 0;  // 0 no box yet, 1 first box seen, 2 it went, 3 the next answered
+    QPointer<QMessageBox> first;
+    QElapsedTimer since;
+    QTimer timer;
+    connect(&timer, &QTimer::timeout, [&] {
+      QMessageBox* box = nullptr;
+      for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* shown = qobject_cast<QMessageBox*>(widget); shown && shown->isVisible())
+          box = shown;
+      }
+      if (stage == 0 && box != nullptr) {
+        first = box;
+        channel.Hand({PathOf("b.xml.php").toStdString()});
+        stage = 1;
+        since.start();
+      } else if (stage == 1 && first.isNull()) {
+        stage = 2;
+      } else if (stage == 1 && since.elapsed() > 5000) {
+        box->button(QMessageBox::Ok)->click();  // the box stayed: the test fails
+      } else if (stage == 2 && box != nullptr) {
+        stage = 3;
+        box->button(QMessageBox::Ok)->click();
+      }
+    });
+    timer.start(10);
+    zorvane::StartRequest request;
+    request.action = zorvane::StartRequest::Action::kEncode;
+    request.files = {PathOf("a.xml.php").toStdString()};
+    QCOMPARE(zorvane::RunStartCommand(request, &channel, kEveryStep), 0);
+    QCOMPARE(stage, 3);
+    QVERIFY(channel.Stopped());
+    QCOMPARE(Read("a.xml.php"), Rewritten("&#x3042;"));
+    QCOMPARE(Read("b.xml.php"), Rewritten("&#x3044;"));
   }
 };
 

@@ -212,7 +212,7 @@ bool TForm1::RunCommand(std::vector<std::filesystem::path> paths,
 }
 
 void TForm1::PostNews() {
-  // Told on the command's thread; only a posted message crosses to this one.
+  // Told on another thread; only a posted message crosses to this one.
   PostMessageW(handle_, kCommandNews, 0, 0);
 }
 
@@ -280,6 +280,8 @@ void TForm1::TellOutcome(const zorvane::CommandOutcome& outcome, bool closing) {
       break;
   }
 }
+
+void TForm1::WithdrawOutcome() { zorvane::WithdrawMessageBox(); }
 
 LRESULT CALLBACK TForm1::ButtonProc(HWND button, UINT message, WPARAM wparam, LPARAM lparam,
                                     UINT_PTR /*id*/, DWORD_PTR form) {

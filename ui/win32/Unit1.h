@@ -69,6 +69,10 @@ class TForm1 : private zorvane::RunSession::RunWindow {
   /// How the last command ended, once its box has been closed; none before.
   std::optional<zorvane::CommandOutcome::End> LastEnd() const { return session_.LastEnd(); }
 
+  /// Lets the commands run next go on with the files `later` takes (see
+  /// RunSession::GoOnWith).
+  void GoOnWith(zorvane::LaterFiles* later) { session_.GoOnWith(later); }
+
   /// For tests: called on a command's thread at each of its steps.
   void SetStepHook(std::function<void(const zorvane::RewriteStatus&)> hook) {
     step_hook_ = std::move(hook);
@@ -96,6 +100,7 @@ class TForm1 : private zorvane::RunSession::RunWindow {
   void CancelAsked() override;
   void RunEnded() override;
   void TellOutcome(const zorvane::CommandOutcome& outcome, bool closing) override;
+  void WithdrawOutcome() override;
 
   HWND handle_ = nullptr;
   HFONT font_ = nullptr;

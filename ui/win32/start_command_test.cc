@@ -22,6 +22,7 @@
 #include "platform/wide_text_windows.h"
 #include "tests/temp_dir.h"
 #include "ui/command/command_text.h"
+#include "ui/command/hand_channel_for_tests.h"
 #include "ui/win32/progress_window.h"
 
 namespace {
@@ -121,6 +122,60 @@ TEST_F(StartCommandTest, CancelGivesExitCodeOne) {
   EXPECT_EQ(Boxes(), std::vector<std::string>{expected});
   EXPECT_TRUE(ReadBytes(a) == large);  // not printed: 1 MiB
   EXPECT_EQ(ReadBytes(b), Document("あ"));
+}
+
+// A file handed over by a process started later, while the real "Done." box
+// is shown: the box goes, the file joins the run, and one box, answered
+// once, ends it with exit code 0.
+TEST_F(StartCommandTest, DoneBoxGivesWayToAFileHandedOverLater) {
+  _wputenv_s(L"ZORVANE_TEST_BOX_LOG", L"");  // real boxes, answered here
+  const auto a = dir_.Write("a.xml.php", Document("あ"));
+  const auto b = dir_.Write("b.xml.php", Document("い"));
+  static zorvane::testing::HandChannel channel;
+  static std::filesystem::path later;
+  static int stage;  // 0 no box yet, 1 first box seen, 2 it went, 3 the next answered
+  static HWND first;
+  static ULONGLONG give_up;
+  later = b;
+  stage = 0;
+  const UINT_PTR timer = SetTimer(nullptr, 0, 10, [](HWND, UINT, UINT_PTR, DWORD) {
+    HWND box = nullptr;
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND window, LPARAM found) -> BOOL {
+          wchar_t name[16];
+          if (!IsWindowVisible(window) || GetClassNameW(window, name, 16) == 0 ||
+              std::wstring_view(name) != L"#32770") {
+            return TRUE;
+          }
+          *reinterpret_cast<HWND*>(found) = window;
+          return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&box));
+    if (stage == 0 && box != nullptr) {
+      first = box;
+      channel.Hand({later});
+      stage = 1;
+      give_up = GetTickCount64() + 5000;
+    } else if (stage == 1 && (box == nullptr || !IsWindow(first))) {
+      stage = 2;
+    } else if (stage == 1 && GetTickCount64() > give_up) {
+      SendMessageW(GetDlgItem(box, IDOK), BM_CLICK, 0, 0);  // the box stayed: the test fails
+    } else if (stage == 2 && box != nullptr) {
+      stage = 3;
+      SendMessageW(GetDlgItem(box, IDOK), BM_CLICK, 0, 0);
+    }
+  });
+  zorvane::StartRequest request;
+  request.action = Action::kEncode;
+  request.files = {a};
+  const int code = zorvane::RunStartCommand(request, &channel, {});
+  KillTimer(nullptr, timer);
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(stage, 3);
+  EXPECT_TRUE(channel.Stopped());
+  EXPECT_EQ(ReadBytes(a), Rewritten("&#x3042;"));
+  EXPECT_EQ(ReadBytes(b), Rewritten("&#x3044;"));
 }
 
 }  // namespace
