@@ -142,8 +142,10 @@ TEST(HandOffTest, FilesTakenAfterTheRunAreRunAfterIt) {
       came.notify_all();
     });
     channel.Arrive(Paths{kRoot / "late.xml.php"});
-    std::unique_lock lock(mutex);
-    came.wait(lock, [&] { return arrived; });
+    {
+      std::unique_lock lock(mutex);
+      came.wait(lock, [&] { return arrived; });
+    }
     later->OnCome({});
     return std::optional(CommandOutcome::End::kDone);
   };
