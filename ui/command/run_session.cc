@@ -39,7 +39,7 @@ bool RunSession::GoesOn(const CommandOutcome& outcome) const {
 void RunSession::TakeNews() {
   if (!runner_) {
     // Files have come while the box says "Done.": the box gives way to them.
-    if (!told_rewritten_) return;
+    if (!told_rewritten_ || later_ == nullptr) return;
     std::vector<std::filesystem::path> files = later_->Take();
     if (files.empty()) return;
     const std::size_t earlier = *std::exchange(told_rewritten_, std::nullopt);

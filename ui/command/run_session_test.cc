@@ -159,6 +159,18 @@ std::vector<std::string> WithoutProgress(std::vector<std::string> calls) {
   return calls;
 }
 
+// A session whose runs go on with later files, `waiting` among them already.
+struct LaterRun {
+  explicit LaterRun(std::vector<std::filesystem::path> waiting) {
+    HandOver(channel, later, std::move(waiting));
+    session.GoOnWith(&later);
+  }
+  HandChannel channel;
+  LaterFiles later{channel};
+  FakeWindow window;
+  RunSession session{window};
+};
+
 // Files that come during a run join it, and files that come while its box
 // says "Done." take that box away and join it: either way one box tells
 // how all of it ended, counting every file.
@@ -167,29 +179,24 @@ TEST(RunSessionTest, LaterFilesJoinTheRunAndOneBoxTellsAll) {
   const auto a = dir.Write("a.xml.php", SectionDocument("あ"));
   const auto b = dir.Write("b.xml.php", SectionDocument("い"));
   const auto c = dir.Write("c.xml.php", SectionDocument("う"));
-  HandChannel channel;
-  LaterFiles later(channel);
-  HandOver(channel, later, {b});  // came during the run: waiting when it ends
-  FakeWindow window;
-  RunSession session(window);
-  session.GoOnWith(&later);
-  window.in_box = [&] {
+  LaterRun run({b});  // came during the run: waiting when it ends
+  run.window.in_box = [&] {
     // As the box's own loop would dispatch the notice of c.
-    const int seen = window.Posted();
-    channel.Hand({c});
-    window.WaitForPost(seen);
-    session.TakeNews();
+    const int seen = run.window.Posted();
+    run.channel.Hand({c});
+    run.window.WaitForPost(seen);
+    run.session.TakeNews();
   };
-  ASSERT_TRUE(session.Start(Command({a}, kEncodeNumericRefs)));
-  window.RunUntilEnd(session);
-  EXPECT_EQ(WithoutProgress(window.calls),
+  ASSERT_TRUE(run.session.Start(Command({a}, kEncodeNumericRefs)));
+  run.window.RunUntilEnd(run.session);
+  EXPECT_EQ(WithoutProgress(run.window.calls),
             (std::vector<std::string>{"started", "ended", "done", "withdrawn", "started", "ended",
                                       "done"}));
-  ASSERT_EQ(window.outcomes.size(), 2u);
-  EXPECT_EQ(window.outcomes[0].rewritten, 2u);
-  EXPECT_EQ(window.outcomes[1].rewritten, 3u);
-  EXPECT_EQ(window.outcomes[1].text, DoneText());
-  EXPECT_EQ(session.LastEnd(), End::kDone);
+  ASSERT_EQ(run.window.outcomes.size(), 2u);
+  EXPECT_EQ(run.window.outcomes[0].rewritten, 2u);
+  EXPECT_EQ(run.window.outcomes[1].rewritten, 3u);
+  EXPECT_EQ(run.window.outcomes[1].text, DoneText());
+  EXPECT_EQ(run.session.LastEnd(), End::kDone);
   for (const auto& [file, text] : {std::pair(a, "&#x3042;"), {b, "&#x3044;"}, {c, "&#x3046;"}}) {
     EXPECT_NE(testing::ReadBytes(file).find(text), std::string::npos) << file;
   }
@@ -202,34 +209,26 @@ TEST(RunSessionTest, OtherOutcomesAreToldAsTheyAre) {
   testing::TempDir dir;
   const auto a = dir.Write("a.xml.php", SectionDocument("あ"));
   const auto b = dir.Write("b.xml.php", SectionDocument("い"));
-  const auto missing = dir.path() / "missing.xml.php";
   {
-    HandChannel channel;
-    LaterFiles later(channel);
-    HandOver(channel, later, {a});
-    FakeWindow window;
-    RunSession session(window);
-    session.GoOnWith(&later);
-    ASSERT_TRUE(session.Start(Command({missing}, kEncodeNumericRefs)));
-    window.RunUntilEnd(session);
-    EXPECT_EQ(WithoutProgress(window.calls),
+    LaterRun failing({a});
+    ASSERT_TRUE(
+        failing.session.Start(Command({dir.path() / "missing.xml.php"}, kEncodeNumericRefs)));
+    failing.window.RunUntilEnd(failing.session);
+    EXPECT_EQ(WithoutProgress(failing.window.calls),
               (std::vector<std::string>{"started", "ended", "failed"}));
-    session.GoOnWith(nullptr);
-    later.Stop();
-    EXPECT_EQ(later.Take(), std::vector{a});
+    failing.session.GoOnWith(nullptr);
+    failing.later.Stop();
+    EXPECT_EQ(failing.later.Take(), std::vector{a});
   }
-  HandChannel channel;
-  LaterFiles later(channel);
-  HandOver(channel, later, {b});
-  FakeWindow window;
-  RunSession session(window);
-  session.GoOnWith(&later);
+  LaterRun cancelled_later({b});
   std::atomic<bool> cancelled{false};
   Command command({a}, kEncodeNumericRefs);
   int steps_of_b = 0;  // the first is told to the window, the next held
   command.OnEveryStep([&](const RewriteStatus& status) {
     while (*status.path == b && ++steps_of_b > 1 && !cancelled) std::this_thread::sleep_for(1ms);
   });
+  FakeWindow& window = cancelled_later.window;
+  RunSession& session = cancelled_later.session;
   ASSERT_TRUE(session.Start(std::move(command)));
   window.RunUntilEnd(session, [&] { return window.shown_index == 1; });  // b's part, held
   session.Cancel();

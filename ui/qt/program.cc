@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "signals/interrupt.h"
+#include "ui/command/handoff_channel.h"
 #include "ui/command/start_request.h"
 #include "ui/qt/Unit1.h"
 #include "ui/qt/application.h"
-#include "ui/qt/handoff.h"
 #include "ui/qt/message_box.h"
 #include "ui/qt/start_command.h"
 

@@ -13,9 +13,9 @@
 
 #include "platform/local_memory_windows.h"
 #include "signals/interrupt.h"
+#include "ui/command/handoff_channel.h"
 #include "ui/command/start_request.h"
 #include "ui/win32/Unit1.h"
-#include "ui/win32/handoff_windows.h"
 #include "ui/win32/message_box.h"
 #include "ui/win32/start_command.h"
 #include "ui/win32/verb_server.h"

@@ -24,7 +24,7 @@
 #include <utility>
 #include <vector>
 
-#include "ui/qt/handoff.h"
+#include "ui/command/handoff_channel.h"
 
 namespace zorvane {
 namespace {

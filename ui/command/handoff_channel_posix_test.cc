@@ -21,7 +21,7 @@
 
 #include "tests/child_process.h"
 #include "tests/temp_dir.h"
-#include "ui/qt/handoff.h"
+#include "ui/command/handoff_channel.h"
 
 namespace zorvane {
 namespace {

@@ -1,4 +1,4 @@
-#include "ui/win32/handoff_windows.h"
+#include "ui/command/handoff_channel.h"
 
 // windows.h first, the headers built on it after.
 // clang-format off
