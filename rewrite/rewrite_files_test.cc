@@ -27,15 +27,19 @@ using testing::TempDir;
 
 constexpr std::size_t kFiles = 24;
 
-// Documents of many shapes and sizes, a few of several pieces; two folders.
-std::vector<std::string> Documents() {
+// Documents of many shapes and sizes, a few of several pieces (the two
+// largest made `smaller` times smaller); two folders.
+std::vector<std::string> Documents(std::size_t smaller = 1) {
   std::vector<std::string> documents;
   for (std::size_t i = 0; i < kFiles; ++i) {
     std::string doc = i % 5 == 0 ? "\xEF\xBB\xBF" : "";
     const std::string line =
         i % 3 == 0 ? "<a><![CDATA[\xE3\x81\x82 & <b> " + std::to_string(i) + "]]></a>\r\n"
                    : "<a><![CDATA[&#x3042;&amp;" + std::to_string(i) + "]]></a>\n";
-    const std::size_t repeat = i == 7 ? 40000 : i == 13 ? 90000 : i % 4 == 1 ? 0 : 1 + 7 * i;
+    const std::size_t repeat = i == 7       ? 40000 / smaller
+                               : i == 13    ? 90000 / smaller
+                               : i % 4 == 1 ? 0
+                                            : 1 + 7 * i;
     for (std::size_t n = 0; n < repeat; ++n) doc += line;
     documents.push_back(std::move(doc));
   }
@@ -95,9 +99,13 @@ void ExpectInListOrder(const std::vector<Told>& told, std::size_t files) {
 }
 
 TEST(RewriteFilesTest, AnyBufferSizeGivesTheBytesOfTheWholeRewrite) {
-  const std::vector<std::string> documents = Documents();
   for (const std::size_t piece : {std::size_t{16}, std::size_t{4096}, kStreamPiece}) {
     SCOPED_TRACE("buffer " + std::to_string(piece));
+    // A buffer of 16 bytes cuts every line already, and the largest
+    // documents still span thousands of its pieces when a hundred times
+    // smaller; whole, they cost a read and a write per 16 bytes of
+    // megabytes (25 s under Wine) for nothing more.
+    const std::vector<std::string> documents = Documents(piece < 4096 ? 100 : 1);
     TempDir dir;
     const std::vector<fs::path> paths = WriteTree(dir, documents);
     std::vector<Told> told;
