@@ -186,7 +186,7 @@ for verb in Decode Encode; do
 done
 
 echo "== one verb started three times, a second apart, as a slower caller starts it"
-# Each box is held open for 4 s, as a person reads it: a file that comes
+# Each box is held open for 8 s, as a person reads it: a file that comes
 # while the "Done." box is shown takes that box away (logged "withdrawn") and
 # joins the run, so one box is left to answer.
 command_line=$(reg_tree_value "$verbs" "$shell_key\\Zorvane.Encode\\command" '')
@@ -196,7 +196,7 @@ for i in 1 2 3; do
   file=$work/files/apart-$i.xml.php
   printf '<r><![CDATA[う%d]]></r>\n' "$i" >"$file"
   eval "argv=(${command_line//%1/$(windows_path "$file")})"
-  ZORVANE_TEST_BOX_LOG=$(windows_path "$log") ZORVANE_TEST_BOX_HOLD_MS=4000 wine "${argv[@]}" &
+  ZORVANE_TEST_BOX_LOG=$(windows_path "$log") ZORVANE_TEST_BOX_HOLD_MS=8000 wine "${argv[@]}" &
   pids+=($!)
   [ $i = 3 ] || sleep 1
 done

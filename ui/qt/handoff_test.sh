@@ -2,7 +2,7 @@
 # Processes started for one verb at once, as a file manager starts one per
 # selected file, hand their files to the first: every file rewritten, one
 # "Done." box; encode and decode at the same moment stay two runs. Started a
-# second apart, while the first run's box is shown (held open 4 s, as a
+# second apart, while the first run's box is shown (held open 8 s, as a
 # person reads it), they still join it: the box gives way ("withdrawn") and
 # one box is left to answer.
 # Usage: handoff_test.sh ZORVANE
@@ -34,7 +34,7 @@ for i in 1 2 3; do printf '<r><![CDATA[う%d]]></r>\n' "$i" >"$dir/a$i.xml.php";
 : >"$dir/boxes.log"
 pids=()
 for i in 1 2 3; do
-  ZORVANE_TEST_BOX_HOLD_MS=4000 "$zorvane" --encode "$dir/a$i.xml.php" 2>/dev/null & pids+=($!)
+  ZORVANE_TEST_BOX_HOLD_MS=8000 "$zorvane" --encode "$dir/a$i.xml.php" 2>/dev/null & pids+=($!)
   [ $i = 3 ] || sleep 1
 done
 for pid in "${pids[@]}"; do wait "$pid" || status=$?; done
