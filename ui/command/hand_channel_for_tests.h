@@ -1,5 +1,6 @@
 // For tests: a leading hand-off channel through which a test hands files
-// over, as processes started later would.
+// over, as processes started later would, and a hand-over that waits until
+// LaterFiles holds them.
 #pragma once
 
 #include <chrono>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "ui/command/handoff.h"
+#include "ui/command/later_files.h"
 
 namespace zorvane::testing {
 
@@ -46,5 +48,28 @@ class HandChannel : public HandOffChannel {
   std::vector<std::filesystem::path> waiting_;
   bool stopped_ = false;
 };
+
+/// Hands `files` over through `channel` and returns once `later` holds them;
+/// false when they did not come within 10 s.
+inline bool HandOver(HandChannel& channel, LaterFiles& later,
+                     std::vector<std::filesystem::path> files) {
+  std::mutex mutex;
+  std::condition_variable came;
+  bool arrived = false;
+  later.OnCome([&] {
+    const std::lock_guard lock(mutex);
+    arrived = true;
+    came.notify_all();
+  });
+  channel.Hand(std::move(files));
+  bool held = false;
+  {
+    // Not held while OnCome is let go: LaterFiles calls `came` under its lock.
+    std::unique_lock lock(mutex);
+    held = came.wait_for(lock, std::chrono::seconds(10), [&] { return arrived; });
+  }
+  later.OnCome({});
+  return held;
+}
 
 }  // namespace zorvane::testing

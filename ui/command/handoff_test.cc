@@ -2,11 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <deque>
-#include <mutex>
-#include <thread>
 
+#include "ui/command/hand_channel_for_tests.h"
 #include "ui/command/later_files.h"
 
 namespace zorvane {
@@ -25,7 +23,6 @@ struct ScriptedChannel : HandOffChannel {
   std::deque<bool> sends;
   std::vector<std::string> calls;
   Paths sent;
-  std::mutex mutex;
 
   bool Lead() override {
     calls.push_back("lead");
@@ -34,28 +31,14 @@ struct ScriptedChannel : HandOffChannel {
     leads.pop_front();
     return lead;
   }
-  // Called on a thread of LaterFiles' own, while a test adds arrivals.
-  std::optional<Paths> Accept(milliseconds timeout) override {
-    {
-      const std::lock_guard lock(mutex);
-      calls.push_back("accept");
-      if (!arrivals.empty()) {
-        auto next = arrivals.front();
-        arrivals.pop_front();
-        return next;
-      }
-    }
-    std::this_thread::sleep_for(std::min(timeout, milliseconds(5)));
-    return std::nullopt;
+  std::optional<Paths> Accept(milliseconds) override {
+    calls.push_back("accept");
+    if (arrivals.empty()) return std::nullopt;
+    auto next = arrivals.front();
+    arrivals.pop_front();
+    return next;
   }
-  void Arrive(Paths files) {
-    const std::lock_guard lock(mutex);
-    arrivals.push_back(std::move(files));
-  }
-  void StopLeading() override {
-    const std::lock_guard lock(mutex);
-    calls.push_back("stop");
-  }
+  void StopLeading() override { calls.push_back("stop"); }
   bool Send(const Paths& files) override {
     calls.push_back("send");
     sent = files;
@@ -126,27 +109,13 @@ TEST(HandOffTest, LeaderStopsWaitingAfterTheLongest) {
 // closed, too late to join it, get a run of their own after it, and the
 // exit code is the worse of the two.
 TEST(HandOffTest, FilesTakenAfterTheRunAreRunAfterIt) {
-  ScriptedChannel channel;
-  channel.leads = {true};
+  testing::HandChannel channel;
   std::vector<std::pair<Paths, bool>> runs;  // the files of each run, and whether it could go on
   const StartRun run = [&](Paths files, const Converter&, LaterFiles* later) {
     runs.emplace_back(files, later != nullptr);
     if (later == nullptr) return std::optional(CommandOutcome::End::kCancelled);
     // The box is closed just as another process hands its file over.
-    std::mutex mutex;
-    std::condition_variable came;
-    bool arrived = false;
-    later->OnCome([&] {
-      const std::lock_guard lock(mutex);
-      arrived = true;
-      came.notify_all();
-    });
-    channel.Arrive(Paths{kRoot / "late.xml.php"});
-    {
-      std::unique_lock lock(mutex);
-      came.wait(lock, [&] { return arrived; });
-    }
-    later->OnCome({});
+    EXPECT_TRUE(testing::HandOver(channel, *later, {kRoot / "late.xml.php"}));
     return std::optional(CommandOutcome::End::kDone);
   };
   StartRequest request{StartRequest::Action::kEncode, {kRoot / "a.xml.php"}, ""};
@@ -154,7 +123,7 @@ TEST(HandOffTest, FilesTakenAfterTheRunAreRunAfterIt) {
   ASSERT_EQ(runs.size(), 2u);
   EXPECT_EQ(runs[0], std::pair(Paths{kRoot / "a.xml.php"}, true));
   EXPECT_EQ(runs[1], std::pair(Paths{kRoot / "late.xml.php"}, false));
-  EXPECT_EQ(channel.calls.back(), "stop");
+  EXPECT_TRUE(channel.Stopped());
 }
 
 TEST(HandOffTest, MessagesRoundTripAndPartsAreNotWhole) {

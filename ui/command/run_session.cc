@@ -56,7 +56,8 @@ void RunSession::TakeNews() {
   }
   runner_.reset();  // its thread has ended: the outcome was its last word
   const CommandOutcome outcome = Totalled(*news.outcome);
-  if (GoesOn(outcome)) {
+  const bool goes_on = GoesOn(outcome);
+  if (goes_on) {
     if (std::vector<std::filesystem::path> files = later_->Take(); !files.empty()) {
       StartPart(std::move(files), outcome.rewritten);
       return;
@@ -64,7 +65,7 @@ void RunSession::TakeNews() {
   }
   last_end_ = outcome.end;
   window_.RunEnded();
-  if (GoesOn(outcome)) {
+  if (goes_on) {
     told_rewritten_ = outcome.rewritten;
   } else if (later_ != nullptr) {
     // Files that come from now on lead a run of their own rather than wait

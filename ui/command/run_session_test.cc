@@ -137,23 +137,6 @@ TEST(RunSessionTest, CloseDuringARunCancelsItAndClosesAtItsEnd) {
   EXPECT_TRUE(testing::ReadBytes(a) == document);
 }
 
-// Hands `files` over and returns once `later` holds them.
-void HandOver(HandChannel& channel, LaterFiles& later, std::vector<std::filesystem::path> files) {
-  std::mutex mutex;
-  std::condition_variable came;
-  bool arrived = false;
-  later.OnCome([&] {
-    const std::lock_guard lock(mutex);
-    arrived = true;
-    came.notify_all();
-  });
-  channel.Hand(std::move(files));
-  std::unique_lock lock(mutex);
-  EXPECT_TRUE(came.wait_for(lock, 10s, [&] { return arrived; }));
-  lock.unlock();
-  later.OnCome({});
-}
-
 std::vector<std::string> WithoutProgress(std::vector<std::string> calls) {
   std::erase(calls, "progress");
   return calls;
@@ -162,7 +145,7 @@ std::vector<std::string> WithoutProgress(std::vector<std::string> calls) {
 // A session whose runs go on with later files, `waiting` among them already.
 struct LaterRun {
   explicit LaterRun(std::vector<std::filesystem::path> waiting) {
-    HandOver(channel, later, std::move(waiting));
+    EXPECT_TRUE(testing::HandOver(channel, later, std::move(waiting)));
     session.GoOnWith(&later);
   }
   HandChannel channel;
