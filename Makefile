@@ -194,7 +194,9 @@ tidy: debug-build
 	@$(WITH_HUGE_PAGES) python3 cmake/run_tidy.py $(TIDY_BUILD) $(NPROC) '$(TIDY_BATCH_FILTER)' -- $(TIDY_SOURCES)
 	$(tier_end)
 
-# The same over the Windows files, with the cross build's compile commands;
+# The same over the Windows files, with the cross build's compile commands,
+# after refusing the waits that can lose a wake-up with MinGW-w64's C++
+# library (cmake/check_windows_waits.sh);
 # clang reads them for the MinGW-w64 target, with GCC's C++ library and
 # clang's own intrinsics headers.
 # Both follow the installed compilers, and are read when the recipe runs, after
@@ -209,6 +211,7 @@ TIDY_WINDOWS_SOURCES := $(filter-out %_test.cc,$(filter %_windows.cc,$(wildcard 
 
 tidy-windows: windows-build
 	$(tier_begin)
+	@bash cmake/check_windows_waits.sh
 	@$(WITH_HUGE_PAGES) python3 cmake/run_tidy.py build-windows $(NPROC) '$(TIDY_BATCH_FILTER)' \
 	  $(foreach flag,$(TIDY_WINDOWS_FLAGS),--extra-arg=$(flag)) -- $(TIDY_WINDOWS_SOURCES)
 	$(tier_end)
