@@ -7,9 +7,10 @@
 # forever. std::stop_callback waits on such a semaphore when it is removed
 # while another thread runs it, and every std::condition_variable_any wait
 # with a stop token registers one, so a jthread's request_stop can leave the
-# thread it stops asleep and its join waiting for ever (seen under Wine: one
-# run of a test in a few dozen). Code built for Windows uses
-# std::condition_variable with a predicate, and stop tokens it polls.
+# thread it stops asleep and its join waiting for ever (seen under Wine: two
+# runs in 400 of a test of an earlier, threaded rewrite). Code built for
+# Windows uses std::condition_variable with a predicate, and stop tokens it
+# polls.
 # Usage: check_windows_waits.sh [SOURCE_DIR]
 set -euo pipefail
 cd "${1:-$(dirname "${BASH_SOURCE[0]}")/..}"
