@@ -195,8 +195,7 @@ tidy: debug-build
 	$(tier_end)
 
 # The same over the Windows files, with the cross build's compile commands,
-# after refusing the waits that can lose a wake-up with MinGW-w64's C++
-# library (cmake/check_windows_waits.sh);
+# after cmake/check_windows_waits.sh;
 # clang reads them for the MinGW-w64 target, with GCC's C++ library and
 # clang's own intrinsics headers.
 # Both follow the installed compilers, and are read when the recipe runs, after

@@ -11,13 +11,16 @@
 # runs in 400 of a test of an earlier, threaded rewrite). Code built for
 # Windows uses std::condition_variable with a predicate, and stop tokens it
 # polls.
-# Usage: check_windows_waits.sh [SOURCE_DIR]
-set -euo pipefail
-cd "${1:-$(dirname "${BASH_SOURCE[0]}")/..}"
+# Exit status: 0 none found, 1 some found (listed), 2 the sources could not
+# be searched.
+set -uo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/.." || exit 2
 pattern='std::(stop_callback|condition_variable_any|counting_semaphore|binary_semaphore|latch|barrier)\b|#include <(semaphore|latch|barrier)>|\batomic_(wait|notify_one|notify_all)\b'
-if found=$(git ls-files -- '*.cc' '*.h' | xargs grep -nE "$pattern"); then
-  echo "$found"
-  echo "check_windows_waits: these waits can lose a wake-up with MinGW-w64's C++ library;" \
-    "use std::condition_variable with a predicate (see cmake/check_windows_waits.sh)" >&2
-  exit 1
-fi
+git grep -nE "$pattern" -- '*.cc' '*.h'
+case $? in
+  0) echo "check_windows_waits: these waits can lose a wake-up with MinGW-w64's C++ library;" \
+       "use std::condition_variable with a predicate (see cmake/check_windows_waits.sh)" >&2
+     exit 1 ;;
+  1) exit 0 ;;
+  *) echo "check_windows_waits: could not search the sources" >&2; exit 2 ;;
+esac
