@@ -92,12 +92,29 @@ done
 check "the progress dialog was shown" grep -aq 'Action start .*: ProgressDlg\.' "$log"
 check "the end dialog is shown" grep -aq 'Action start .*: ExitDialog\.' "$log"
 check "the installer waits for the end dialog's Finish" kill -0 "$installer"
-dialog=$(xdotool search --name '^Zorvane Setup$' 2>/dev/null | tail -1)
-check "its window is titled Zorvane Setup" test -n "$dialog"
-# Finish is the end dialog's default button.
-[ -n "$dialog" ] && xdotool windowfocus --sync "$dialog" key Return 2>/dev/null
+# The log tells of the end dialog a moment before its window is shown.
+shown_setup_windows() { xdotool search --onlyvisible --name '^Zorvane Setup$' 2>/dev/null || true; }
+for _ in $(seq 50); do
+  [ -n "$(shown_setup_windows)" ] && break
+  sleep 0.2
+done
+check "its window is titled Zorvane Setup" test -n "$(shown_setup_windows)"
+# Finish is the end dialog's default button. The progress dialog's window,
+# of the same title, may still be going away when it is pressed, so it is
+# pressed in every shown window of that title until msiexec ends.
+press_finish() {
+  local window
+  for window in $(shown_setup_windows); do
+    xdotool windowfocus --sync "$window" key Return 2>/dev/null && return 0
+  done
+  return 1
+}
 finished=0
-for _ in $(seq 150); do kill -0 "$installer" 2>/dev/null || { finished=1; break; }; sleep 0.2; done
+for _ in $(seq 150); do
+  kill -0 "$installer" 2>/dev/null || { finished=1; break; }
+  press_finish || true
+  sleep 0.2
+done
 [ "$finished" = 1 ] || kill "$installer" 2>/dev/null
 status=0
 wait "$installer" || status=$?
