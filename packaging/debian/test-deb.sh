@@ -8,6 +8,8 @@
 # the MIME database made there gives *.xml.php files Zorvane's type.
 # Usage: test-deb.sh DIST
 set -euo pipefail
+# A step that fails outside a check ends the script: it says which.
+trap 'echo "${BASH_SOURCE[0]##*/}: line $LINENO failed: $BASH_COMMAND" >&2' ERR
 dist=$(realpath "$1")
 debs=("$dist"/zorvane_*_amd64.deb)
 deb=${debs[-1]}

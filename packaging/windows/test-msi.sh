@@ -14,6 +14,8 @@
 # Run inside an X display (xvfb-run): the program makes windows.
 # Usage: test-msi.sh DIST BUILD   (BUILD: the windows-release build folder)
 set -euo pipefail
+# A step that fails outside a check ends the script: it says which.
+trap 'echo "${BASH_SOURCE[0]##*/}: line $LINENO failed: $BASH_COMMAND" >&2' ERR
 dist=$(realpath "$1")
 build=$(realpath "$2")
 source_dir=$(realpath "$(dirname "${BASH_SOURCE[0]}")/../..")
