@@ -189,11 +189,6 @@ std::optional<std::uint64_t> DigestOf(HANDLE file) {
   }
 }
 
-// Whether write times in whole milliseconds or coarser may hide a change
-// (FAT keeps two seconds, exFAT ten milliseconds); NTFS shows whole
-// milliseconds once in ten thousand files, which then costs one more read.
-bool CoarseStamps(const FileStamp& stamp) { return stamp.modified % 10'000 == 0; }
-
 // The stamp of what `path` names now; false when it names nothing readable.
 bool StampAt(const std::wstring& path, FileStamp& stamp) {
   const UniqueHandle file(::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
@@ -596,7 +591,9 @@ struct FileReplacement::State {
   // After the rename: whether anyone wrote the original between letting it
   // go and the rename, seen through its second name. If so it goes back to the path as the
   // other program left it, and the save is refused. Its change time is not
-  // compared: losing its name at the rename changes it.
+  // compared: losing its name at the rename changes it. Its bytes are: a
+  // write of as many bytes may leave the write time as it was (within one
+  // tick of FAT's or exFAT's clock, or with NTFS storing the time late).
   void CheckSecondName() {
     if (second_name.empty()) return;
     const HeldOriginal& h = *held;
@@ -606,8 +603,7 @@ struct FileReplacement::State {
                                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
       FileStamp now;
       if (old.valid()) {
-        same = ReadStamp(old.get(), now) && h.Same(now, false) &&
-               (!CoarseStamps(now) || DigestOf(old.get()) == h.digest);
+        same = ReadStamp(old.get(), now) && h.Same(now, false) && DigestOf(old.get()) == h.digest;
         break;
       }
       const DWORD error = ::GetLastError();

@@ -369,6 +369,26 @@ TEST(WindowsRaceTest, AnotherProgramsChangeIsNeverLost) {
       {"opens it to write, appends 50 ms later and closes",
        [](const fs::path& file, Other& other) { return other.Keep(file, GENERIC_WRITE, "more"); },
        kOriginal + "more"},
+      {"writes as many bytes and puts the write time back",
+       [](const fs::path& file, Other&) {
+         // As a write within one tick of a coarse clock, or one whose time
+         // the file system has not yet stored, leaves the stamp as it was.
+         const HANDLE h =
+             ::CreateFileW(file.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                           kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+         if (h == INVALID_HANDLE_VALUE) return false;
+         FILE_BASIC_INFO basic{};
+         const std::string same_size(kOriginal.size() - 1, 'X');
+         DWORD written = 0;
+         const bool done =
+             ::GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic) &&
+             ::WriteFile(h, same_size.data(), static_cast<DWORD>(same_size.size()), &written,
+                         nullptr) &&
+             ::SetFileInformationByHandle(h, FileBasicInfo, &basic, sizeof basic);
+         ::CloseHandle(h);
+         return done;
+       },
+       std::string(kOriginal.size() - 1, 'X') + "\n"},
       {"reads it for 50 ms",
        [](const fs::path& file, Other& other) {
          other.Keep(file, GENERIC_READ, "");
