@@ -373,18 +373,17 @@ TEST(WindowsRaceTest, AnotherProgramsChangeIsNeverLost) {
        [](const fs::path& file, Other&) {
          // As a write within one tick of a coarse clock, or one whose time
          // the file system has not yet stored, leaves the stamp as it was.
-         const HANDLE h =
-             ::CreateFileW(file.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
-                           kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+         const HANDLE h = ::CreateFileW(
+             file.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kShareAll,
+             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
          if (h == INVALID_HANDLE_VALUE) return false;
          FILE_BASIC_INFO basic{};
          const std::string same_size(kOriginal.size() - 1, 'X');
          DWORD written = 0;
-         const bool done =
-             ::GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic) &&
-             ::WriteFile(h, same_size.data(), static_cast<DWORD>(same_size.size()), &written,
-                         nullptr) &&
-             ::SetFileInformationByHandle(h, FileBasicInfo, &basic, sizeof basic);
+         const bool done = ::GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic) &&
+                           ::WriteFile(h, same_size.data(), static_cast<DWORD>(same_size.size()),
+                                       &written, nullptr) &&
+                           ::SetFileInformationByHandle(h, FileBasicInfo, &basic, sizeof basic);
          ::CloseHandle(h);
          return done;
        },
