@@ -25,20 +25,16 @@
 // over that a rename does not, the temporary file takes from the original
 // before it is written: the attributes, the creation time, the security
 // descriptor, compression, encryption and the alternate data streams (such as
-// Zone.Identifier). What cannot be kept is refused with a message, never
-// dropped.
+// Zone.Identifier; see file_carry_windows.h). What cannot be kept is refused
+// with a message, never dropped. The temporary files' names and the clean-up
+// of those that runs ended hard left are in temporary_files_windows.cc.
 #include <windows.h>
-// After <windows.h>:
-#include <aclapi.h>
-#include <sddl.h>
-#include <winioctl.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <new>
 #include <optional>
-#include <random>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -49,13 +45,13 @@
 #include "platform/error_text.h"
 #include "platform/error_text_windows.h"
 #include "platform/final_path_windows.h"
-#include "platform/local_memory_windows.h"
 #include "platform/system_path_windows.h"
 #include "platform/unique_handle_windows.h"
 #include "platform/wide_text_windows.h"
-#include "save/clean_folders.h"
 #include "save/content_digest.h"
+#include "save/file_carry_windows.h"
 #include "save/file_io.h"
+#include "save/temporary_files_windows.h"
 #include "signals/interrupt.h"
 
 namespace zorvane {
@@ -77,89 +73,8 @@ bool ReadStamp(HANDLE file, FileStamp& stamp) {
   return true;
 }
 
-// A name beside the target for the new content, unpredictable so that a
-// stale one (left by a killed run) or one made by someone else is never
-// taken for ours. Long names are cut, so that the temporary name stays
-// within the 255 units a name may have even when the target's name is that
-// long; the cut never parts a surrogate pair.
-std::wstring TempName(const std::wstring& target, std::mt19937_64& random) {
-  constexpr std::size_t kKept = 200;
-  const std::size_t slash = target.find_last_of(L'\\');
-  std::wstring name = target.substr(slash + 1);
-  if (name.size() > kKept) {
-    std::size_t cut = kKept;
-    if (name[cut] >= 0xDC00 && name[cut] <= 0xDFFF) --cut;
-    name.resize(cut);
-  }
-  wchar_t suffix[17];
-  const std::uint64_t value = random();
-  for (int i = 0; i < 16; ++i) suffix[i] = L"0123456789abcdef"[(value >> (60 - 4 * i)) & 0xF];
-  suffix[16] = L'\0';
-  return target.substr(0, slash + 1) + L"." + name + L".zorvane-" + suffix;
-}
-
-std::mt19937_64 SeededRandom() {
-  std::random_device device;
-  std::seed_seq seed{device(),
-                     device(),
-                     device(),
-                     device(),
-                     static_cast<unsigned>(::GetCurrentProcessId()),
-                     static_cast<unsigned>(::GetTickCount64())};
-  return std::mt19937_64(seed);
-}
-
-// The original's security descriptor, for the temporary file to be created
-// with: its owner where this process may set it, and its access list with
-// its protection from inheritance, so that the new file is never readable by
-// more users than the original, not even for a moment. (Set afterwards with
-// SetSecurityInfo, Wine widens the list: the mode of the Unix file it makes
-// grants everyone reading.) Inherited entries come back from the folder,
-// which both files share.
-struct Security {
-  std::unique_ptr<void, LocalFreer> descriptor;
-  PSID owner = nullptr;  // inside the descriptor
-};
-
-bool ReadSecurity(HANDLE file, SECURITY_INFORMATION what, Security& security) {
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  const DWORD got = ::GetSecurityInfo(file, SE_FILE_OBJECT, what, &security.owner, nullptr, nullptr,
-                                      nullptr, &descriptor);
-  if (got != ERROR_SUCCESS) {
-    ::SetLastError(got);
-    return false;
-  }
-  security.descriptor.reset(descriptor);
-  return true;
-}
-
-// "DOMAIN\user" for an account, or its SID as text.
-std::string AccountName(PSID sid) {
-  wchar_t name[256], domain[256];
-  DWORD name_size = 256, domain_size = 256;
-  SID_NAME_USE use{};
-  if (sid != nullptr &&
-      ::LookupAccountSidW(nullptr, sid, name, &name_size, domain, &domain_size, &use)) {
-    return Utf8Text(domain_size > 0 ? std::wstring(domain) + L"\\" + name : std::wstring(name));
-  }
-  wchar_t* text = nullptr;
-  if (sid == nullptr || !::ConvertSidToStringSidW(sid, &text)) return "?";
-  const std::unique_ptr<void, LocalFreer> owner_of_text(text);
-  return Utf8Text(text);
-}
-
 // Zorvane's own reasons that only Windows gives.
 constexpr std::string_view kOpenInAnotherProgram = "ほかのプログラムがファイルを開いています";
-constexpr std::string_view kStreamsNotKept =
-    "ファイルの代替データ ストリームを新しいファイルに写せません";
-constexpr std::string_view kEncryptionNotKept =
-    "ファイルの暗号化 (EFS) を新しいファイルに保てません";
-constexpr std::string_view kCompressionNotKept = "ファイルの圧縮を新しいファイルに保てません";
-
-// How a second name of a held original ends, after a temporary file's name.
-constexpr std::wstring_view kSecondNameEnd = L".old";
-
-constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 // How many times, 100 ms apart, a save waits for another program to let a
 // file go (virus scanners and search indexers open a file just written for
@@ -234,118 +149,12 @@ bool RenameTo(HANDLE file, const std::wstring& target) {
   return ::SetFileInformationByHandle(file, FileRenameInfo, info, static_cast<DWORD>(size)) != 0;
 }
 
-// Whether a file system answers `error` to a question it has no answer for
-// (a stream list on FAT, or under Wine, which has no such streams).
-bool Unanswered(DWORD error) {
-  return error == ERROR_INVALID_PARAMETER || error == ERROR_NOT_SUPPORTED ||
-         error == ERROR_INVALID_FUNCTION || error == ERROR_CALL_NOT_IMPLEMENTED ||
-         error == ERROR_HANDLE_EOF;
-}
-
 // Refuses what the user marked as not to be written, even where the system
 // would let this process write it (an administrator's).
 void CheckAttributes(const fs::path& path, DWORD attributes) {
   if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) throw CreateError(path, kReadOnly);
   if ((attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0)
     throw CreateError(path, kHiddenOrSystem);
-}
-
-// Asks the system to delete the file when its last handle closes, so that a
-// process ended hard (Task Manager, a console closed past its grace time)
-// leaves no temporary file; cleared just before the rename. False where the
-// file system cannot.
-bool DeleteOnClose(HANDLE file, bool on) {
-  FILE_DISPOSITION_INFO disposition{};
-  disposition.DeleteFile = on ? TRUE : FALSE;
-  return ::SetFileInformationByHandle(file, FileDispositionInfo, &disposition,
-                                      sizeof disposition) != 0;
-}
-
-// Whether a second name of an original has been left alone for a minute:
-// a live save lets its original go for a moment before its rename, and
-// looks at it through that name afterwards.
-bool LeftAlone(const std::wstring& path) {
-  const UniqueHandle file(::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
-                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  FILE_BASIC_INFO basic{};
-  if (!file.valid() ||
-      !::GetFileInformationByHandleEx(file.get(), FileBasicInfo, &basic, sizeof basic))
-    return false;
-  FILETIME now{};
-  ::GetSystemTimeAsFileTime(&now);
-  const std::int64_t ticks = (std::int64_t{now.dwHighDateTime} << 32) | now.dwLowDateTime;
-  return ticks - basic.ChangeTime.QuadPart > std::int64_t{60} * 10'000'000;
-}
-
-// The folder of `target`, with its final separator.
-std::wstring FolderOf(const std::wstring& target) {
-  return target.substr(0, target.find_last_of(L'\\') + 1);
-}
-
-// A folder's last write time, for CleanFolders.
-std::optional<std::int64_t> LastWriteTime(const std::wstring& folder) {
-  // A drive's root keeps its separator: without it the name is the volume's.
-  std::wstring name = folder;
-  if (name.size() > 1 && name.back() == L'\\' && name[name.size() - 2] != L':') name.pop_back();
-  const UniqueHandle handle(::CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
-                                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  FILE_BASIC_INFO basic{};
-  if (!handle.valid() ||
-      !::GetFileInformationByHandleEx(handle.get(), FileBasicInfo, &basic, sizeof basic))
-    return std::nullopt;
-  return basic.LastWriteTime.QuadPart;
-}
-
-CleanFolders<std::wstring>& Cleaned() {
-  static CleanFolders<std::wstring> folders;
-  return folders;
-}
-
-// Notes `folder` as looked through as it is now: after a listing, or after
-// this process made its own temporary file in a folder it had looked
-// through, which is no other process's change.
-void NoteFolder(const std::wstring& folder) {
-  if (const std::optional<std::int64_t> time = LastWriteTime(folder)) {
-    Cleaned().Note(folder, *time);
-  } else {
-    Cleaned().Forget(folder);
-  }
-}
-
-// Removes the temporary files that runs ended hard left in the target's
-// folder, whichever file they were written for: those that no process holds
-// open (a live writer's handle shares no deletion), and second names of
-// originals left alone for a minute. A folder is looked through again only
-// when another process has changed it since (CleanFolders). Best effort:
-// what cannot be listed or removed stays.
-void RemoveStaleTemporaryFiles(const std::wstring& target) {
-  const std::wstring folder = FolderOf(target);
-  if (const std::optional<std::int64_t> time = LastWriteTime(folder);
-      time && Cleaned().Clean(folder, *time))
-    return;
-  WIN32_FIND_DATAW data{};
-  const HANDLE h = ::FindFirstFileExW((folder + L".*.zorvane-*").c_str(), FindExInfoBasic, &data,
-                                      FindExSearchNameMatch, nullptr, 0);
-  if (h == INVALID_HANDLE_VALUE) {
-    if (::GetLastError() == ERROR_FILE_NOT_FOUND) NoteFolder(folder);
-    return;
-  }
-  constexpr std::wstring_view kMark = L".zorvane-";
-  do {
-    if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) continue;
-    const std::wstring name = data.cFileName;
-    const std::size_t mark = name.rfind(kMark);
-    if (mark == std::wstring::npos) continue;
-    std::wstring_view digits = std::wstring_view(name).substr(mark + kMark.size());
-    const bool second_name = digits.ends_with(kSecondNameEnd);
-    if (second_name) digits.remove_suffix(kSecondNameEnd.size());
-    if (digits.size() != 16 || digits.find_first_not_of(L"0123456789abcdef") != digits.npos)
-      continue;
-    const std::wstring path = folder + name;
-    if (!second_name || LeftAlone(path)) ::DeleteFileW(path.c_str());
-  } while (::FindNextFileW(h, &data));
-  ::FindClose(h);
-  NoteFolder(folder);
 }
 
 }  // namespace
@@ -522,13 +331,8 @@ struct FileReplacement::State {
   }
 
   // Makes the temporary file with what the original (`original`, described
-  // by `info`; none for a new file) carries: security descriptor,
-  // attributes, creation time, encryption, compression, alternate streams.
+  // by `info`; none for a new file) carries (see file_carry_windows.h).
   void MakeLike(HANDLE original, const BY_HANDLE_FILE_INFORMATION* info);
-
-  // Copies the original's alternate data streams (Zone.Identifier, which
-  // tells where a download came from, among them) into the new file.
-  void CopyStreams(HANDLE original);
 
   // Puts the new file in place through its handle. Returns 0 or the
   // system's error; the temporary file stays marked for deletion unless
@@ -635,126 +439,14 @@ struct FileReplacement::State {
 };
 
 void FileReplacement::State::MakeLike(HANDLE original, const BY_HANDLE_FILE_INFORMATION* info) {
-  const DWORD attributes = info != nullptr ? info->dwFileAttributes : 0;
   if (info != nullptr && info->nNumberOfLinks > 1)
     notices.push_back(OtherNamesNotice(path, info->nNumberOfLinks - 1));
-  Security security;
-  if (original != nullptr &&
-      !ReadSecurity(original, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, security))
-    throw CreateError(path, LastWindowsErrorText());
-  // Encrypted from its creation, with this user's key as the original's
-  // contents are, never written in clear first.
-  const DWORD create_attributes = (attributes & FILE_ATTRIBUTE_ENCRYPTED) != 0
-                                      ? FILE_ATTRIBUTE_ENCRYPTED
-                                      : FILE_ATTRIBUTE_NORMAL;
-  std::mt19937_64 random = SeededRandom();
-  for (int attempt = 0;; ++attempt) {
-    std::wstring name = TempName(target, random);
-    noted.Set(0, name.c_str());
-    SECURITY_ATTRIBUTES security_attributes{sizeof security_attributes, security.descriptor.get(),
-                                            FALSE};
-    // Shared with no one: while it is open, no other save takes it for stale.
-    UniqueHandle created(::CreateFileW(
-        name.c_str(), GENERIC_WRITE | READ_CONTROL | WRITE_DAC | FILE_READ_ATTRIBUTES | DELETE, 0,
-        original != nullptr ? &security_attributes : nullptr, CREATE_NEW, create_attributes,
-        nullptr));
-    if (created.valid()) {
-      DeleteOnClose(created.get(), true);
-      temp = std::move(name);
-      file = std::move(created);
-      if (const std::wstring folder = FolderOf(target); Cleaned().Known(folder)) NoteFolder(folder);
-      break;
-    }
-    const DWORD error = ::GetLastError();
-    if (error == ERROR_INVALID_OWNER && security.owner != nullptr) {
-      // Giving a file to another user needs a privilege ordinary users lack:
-      // the new file is this user's, and the user is told.
-      Security mine;
-      if (!ReadSecurity(original, DACL_SECURITY_INFORMATION, mine))
-        throw CreateError(path, LastWindowsErrorText());
-      const std::string from = AccountName(security.owner);
-      security = std::move(mine);
-      HANDLE token = nullptr;
-      std::string to = "?";
-      if (::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) {
-        char buffer[256];
-        DWORD size = 0;
-        if (::GetTokenInformation(token, TokenOwner, buffer, sizeof buffer, &size))
-          to = AccountName(reinterpret_cast<TOKEN_OWNER*>(buffer)->Owner);
-        ::CloseHandle(token);
-      }
-      std::string notice = "ファイル ";
-      notice.append(ShownPath(path)).append(" の所有者が ").append(from).append(" から ");
-      notice.append(to).append(" に変わりました。");
-      notices.push_back(std::move(notice));
-      continue;
-    }
-    if ((error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) || attempt == 99)
-      throw CreateError(path, WindowsErrorText(error));
-  }
-  if (original == nullptr) return;
-
-  BY_HANDLE_FILE_INFORMATION made{};
-  if ((attributes & FILE_ATTRIBUTE_ENCRYPTED) != 0 &&
-      (!::GetFileInformationByHandle(file.get(), &made) ||
-       (made.dwFileAttributes & FILE_ATTRIBUTE_ENCRYPTED) == 0))
-    throw CreateError(path, kEncryptionNotKept);
-  if ((attributes & FILE_ATTRIBUTE_COMPRESSED) != 0) {
-    USHORT format = COMPRESSION_FORMAT_DEFAULT;
-    DWORD returned = 0;
-    if (!::DeviceIoControl(file.get(), FSCTL_SET_COMPRESSION, &format, sizeof format, nullptr, 0,
-                           &returned, nullptr))
-      throw CreateError(path, kCompressionNotKept);
-  }
-  FILE_BASIC_INFO basic{};
-  basic.CreationTime.LowPart = info->ftCreationTime.dwLowDateTime;
-  basic.CreationTime.HighPart = static_cast<LONG>(info->ftCreationTime.dwHighDateTime);
-  // Attributes that only other calls set (compression, sparse, encryption)
-  // are set above or left to the folder's defaults.
-  constexpr DWORD kSettable = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED |
-                              FILE_ATTRIBUTE_OFFLINE | FILE_ATTRIBUTE_TEMPORARY;
-  basic.FileAttributes =
-      (attributes & kSettable) != 0 ? attributes & kSettable : FILE_ATTRIBUTE_NORMAL;
-  if (!::SetFileInformationByHandle(file.get(), FileBasicInfo, &basic, sizeof basic))
-    throw CreateError(path, LastWindowsErrorText());
-  CopyStreams(original);
-}
-
-void FileReplacement::State::CopyStreams(HANDLE original) {
-  std::vector<std::uint64_t> list(std::size_t{8} * 1024);
-  while (!::GetFileInformationByHandleEx(original, FileStreamInfo, list.data(),
-                                         static_cast<DWORD>(list.size() * sizeof list[0]))) {
-    const DWORD error = ::GetLastError();
-    if (Unanswered(error)) return;  // no streams there
-    if (error != ERROR_MORE_DATA || list.size() > (std::size_t{1} << 24))
-      throw CreateError(path, kStreamsNotKept);
-    list.resize(list.size() * 2);
-  }
-  const auto* entry = reinterpret_cast<const FILE_STREAM_INFO*>(list.data());
-  while (true) {
-    const std::wstring name(entry->StreamName, entry->StreamNameLength / sizeof(wchar_t));
-    if (name != L"::$DATA") {
-      const UniqueHandle from(::CreateFileW((target + name).c_str(), GENERIC_READ, kShareAll,
-                                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                                            nullptr));
-      const UniqueHandle to(::CreateFileW((temp + name).c_str(), GENERIC_WRITE, 0, nullptr,
-                                          CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-      if (!from.valid() || !to.valid()) throw CreateError(path, kStreamsNotKept);
-      std::vector<char> piece(std::size_t{64} * 1024);
-      DWORD got = 0;
-      while (
-          ::ReadFile(from.get(), piece.data(), static_cast<DWORD>(piece.size()), &got, nullptr) &&
-          got > 0) {
-        DWORD written = 0;
-        if (!::WriteFile(to.get(), piece.data(), got, &written, nullptr) || written != got)
-          throw CreateError(path, kStreamsNotKept);
-      }
-      if (got != 0) throw CreateError(path, kStreamsNotKept);
-    }
-    if (entry->NextEntryOffset == 0) break;
-    entry = reinterpret_cast<const FILE_STREAM_INFO*>(reinterpret_cast<const char*>(entry) +
-                                                      entry->NextEntryOffset);
-  }
+  TemporaryFile made = CreateTemporaryLike(
+      path, target, original, info != nullptr ? info->dwFileAttributes : 0, noted, notices);
+  temp = std::move(made.name);
+  file = std::move(made.file);
+  NoteOwnTemporaryFile(target);
+  if (original != nullptr) CarryOver(path, original, *info, target, file.get(), temp);
 }
 
 void FileReplacement::State::PlaceHeld() {
