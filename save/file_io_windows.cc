@@ -136,7 +136,12 @@ std::string_view HolderReason(const std::wstring& name) {
 // system's own form (\??\): Wine takes a bare name as relative to the
 // current folder rather than the file's. FileRenameInfo rather than
 // FileRenameInfoEx: the latter's POSIX semantics would replace a file that
-// another program still has open, whose writes would then be lost.
+// another program still has open, whose writes would then be lost. With the
+// hold shared for reading and deletion only, no writer could have it open,
+// and the hold could then be kept through the rename instead of let go; but
+// Wine 8 answers FileRenameInfoEx with ERROR_INVALID_PARAMETER whatever its
+// flags, and Windows has it only from 10 1809 on NTFS: the plain rename would
+// stay for everything else, and the new path could not be tested here.
 bool RenameTo(HANDLE file, const std::wstring& target) {
   const std::wstring name = LR"(\??\)" + target.substr(4);
   const std::size_t size = sizeof(FILE_RENAME_INFO) + name.size() * sizeof(wchar_t);
