@@ -61,15 +61,18 @@ share=$root/usr/share
 check "desktop entry valid" desktop-file-validate "$share/applications/zorvane.desktop"
 
 # A system with only the package's entries, shared-mime-info's types (where
-# *.php is application/x-php) and an ordinary text editor, as
-# update-mime-database and update-desktop-database make its databases when
-# the package is installed; GIO and xdg-mime read them through the XDG
-# folders, xdg-mime as outside GNOME, KDE and the like (File::MimeInfo).
-# Its programs are stand-ins that say they were started.
+# *.php is application/x-php) and an ordinary text editor, in folders of
+# their own, as update-mime-database and update-desktop-database make their
+# databases; GIO and xdg-mime read them through the XDG folders, xdg-mime as
+# outside GNOME, KDE and the like (File::MimeInfo). With its type in a
+# database apart from application/x-php's, as in /usr/local or a user's
+# folder, GIO is not sure of a *.xml.php file by its name and reads its
+# first bytes. The programs are stand-ins that say they were started.
 type=application/x-zorvane-xml-php
-cp /usr/share/mime/packages/freedesktop.org.xml "$share/mime/packages/"
+mkdir -p "$root/system/mime/packages" "$root/editor/applications" "$root/stand-ins" "$root/files"
+cp /usr/share/mime/packages/freedesktop.org.xml "$root/system/mime/packages/"
 update-mime-database "$share/mime" >/dev/null 2>&1
-mkdir -p "$root/editor/applications" "$root/stand-ins" "$root/files"
+update-mime-database "$root/system/mime" >/dev/null 2>&1
 for program in editor zorvane; do
   printf '#!/bin/sh\necho %s "$@" >>"%s/started"\n' "$program" "$root" >"$root/stand-ins/$program"
   chmod +x "$root/stand-ins/$program"
@@ -79,12 +82,13 @@ printf '[Desktop Entry]\nType=Application\nName=Editor\nExec=editor %%F\nMimeTyp
 update-desktop-database "$share/applications" "$root/editor/applications"
 desktop() {  # COMMAND...: run in that system
   env -u XDG_CURRENT_DESKTOP LC_ALL=C.UTF-8 PATH="$root/stand-ins:$PATH" \
-    XDG_DATA_DIRS="$share:$root/editor" XDG_DATA_HOME="$root/no-home" \
+    XDG_DATA_DIRS="$share:$root/editor:$root/system" XDG_DATA_HOME="$root/no-home" \
     XDG_CONFIG_HOME="$root/no-config" XDG_CONFIG_DIRS="$root/no-config" "$@"
 }
 # Every *.xml.php file is of the type, for GIO and xdg-mime alike, with or
-# without a PHP guard before its XML; PHP pages, even one that writes XML,
-# stay PHP.
+# without a PHP guard before its XML, and so is a guarded one read by its
+# bytes alone, as PCManFM reads it (libfm's type of a guarded file was
+# application/x-php); PHP pages, even one that writes XML, stay PHP.
 while IFS='|' read -r name expected content; do
   printf '%b' "$content" >"$root/files/$name"
   seen=$(desktop gio info -a standard::content-type "$root/files/$name" 2>&1 | sed -n 's/^ *standard::content-type: //p')
@@ -96,6 +100,7 @@ ja.xml.php|$type|\xef\xbb\xbf<?xml version="1.0" encoding="UTF-8"?>\r\n<r><![CDA
 EN.XML.PHP|$type|<?xml version="1.0"?><r/>
 guarded.xml.php|$type|<?php exit; ?>\n<?xml version="1.0" encoding="UTF-8"?>\n<r><![CDATA[a]]></r>\n
 guarded-bom.xml.php|$type|\xef\xbb\xbf<?php die(); ?>\r\n<?xml version="1.0"?>\r\n<r/>\r\n
+guarded-bytes|$type|<?php exit; ?>\n<?xml version="1.0"?>\n<r/>\n
 page.php|application/x-php|<?php echo 1;\n
 feed.php|application/x-php|<?php header("Content-Type: text/xml"); echo '<?xml version="1.0"?><r/>';\n
 plain.xml|application/xml|<?xml version="1.0"?><r/>
