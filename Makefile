@@ -22,10 +22,10 @@ WINDOWS_BUILD_DEPS := cmake ninja-build libcli11-dev googletest g++-mingw-w64-x8
 WINDOWS_TEST_DEPS  := wine wine64 xvfb xauth fonts-wine fonts-noto-cjk util-linux bsdutils python3
 # The packages: wixl and msitools for the MSI, dpkg-dev (dpkg-shlibdeps) for
 # the .deb, lintian, man-db, desktop-file-utils and a MIME database with
-# xdg-mime (reading it through File::MimeInfo) for its tests, xdotool to press
-# the installer's Finish.
+# xdg-mime (reading it through File::MimeInfo) and gio for its tests, xdotool
+# to press the installer's buttons.
 PACKAGE_DEPS       := wixl msitools dpkg-dev lintian man-db file desktop-file-utils \
-                      shared-mime-info xdg-utils libfile-mimeinfo-perl xdotool
+                      shared-mime-info xdg-utils libfile-mimeinfo-perl libglib2.0-bin xdotool
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 

@@ -4,8 +4,9 @@
 # copyright and changelog, and what file managers read: the MIME type of
 # *.xml.php files, Dolphin's service menu, Nemo's actions and the
 # FileManager-Actions files; unpacked into a temporary root, its programs run,
-# its manual pages render without warnings, its desktop entry is valid, and
-# the MIME database made there gives *.xml.php files Zorvane's type.
+# its manual pages render without warnings, its desktop entry is valid; with
+# the databases made there, GIO and xdg-mime give every *.xml.php file
+# Zorvane's type, PHP guard or not, and opening one starts a text editor.
 # Usage: test-deb.sh DIST
 set -euo pipefail
 # A step that fails outside a check ends the script: it says which.
@@ -59,39 +60,81 @@ check "zorvane --help answers with its usage" bash -c \
 share=$root/usr/share
 check "desktop entry valid" desktop-file-validate "$share/applications/zorvane.desktop"
 
-# The MIME database of a system with only the package's type and
-# shared-mime-info's own (where *.php is application/x-php), as
-# update-mime-database makes it when the package is installed; xdg-mime reads
-# it through XDG_DATA_DIRS.
+# A system with only the package's entries, shared-mime-info's types (where
+# *.php is application/x-php) and an ordinary text editor, in folders of
+# their own, as update-mime-database and update-desktop-database make their
+# databases; GIO and xdg-mime read them through the XDG folders, xdg-mime as
+# outside GNOME, KDE and the like (File::MimeInfo). With its type in a
+# database apart from application/x-php's, as in /usr/local or a user's
+# folder, GIO is not sure of a *.xml.php file by its name and reads its
+# first bytes. The programs are stand-ins that say they were started.
 type=application/x-zorvane-xml-php
-cp /usr/share/mime/packages/freedesktop.org.xml "$share/mime/packages/"
+mkdir -p "$root/system/mime/packages" "$root/editor/applications" "$root/stand-ins" "$root/files"
+cp /usr/share/mime/packages/freedesktop.org.xml "$root/system/mime/packages/"
 update-mime-database "$share/mime" >/dev/null 2>&1
-mkdir "$root/files"
-printf '\xef\xbb\xbf<?xml version="1.0" encoding="UTF-8"?>\r\n<r><![CDATA[a]]></r>\r\n' >"$root/files/ja.xml.php"
-printf '<?xml version="1.0"?><r/>' >"$root/files/EN.XML.PHP"
-printf '<?php echo 1;\n' >"$root/files/page.php"
-printf '<?xml version="1.0"?><r/>' >"$root/files/plain.xml"
-while read -r name expected; do
-  seen=$(env -u XDG_CURRENT_DESKTOP XDG_DATA_DIRS="$share" XDG_DATA_HOME="$root/no-home" \
-           xdg-mime query filetype "$root/files/$name" 2>&1 || true)
+update-mime-database "$root/system/mime" >/dev/null 2>&1
+for program in editor zorvane; do
+  printf '#!/bin/sh\necho %s "$@" >>"%s/started"\n' "$program" "$root" >"$root/stand-ins/$program"
+  chmod +x "$root/stand-ins/$program"
+done
+printf '[Desktop Entry]\nType=Application\nName=Editor\nExec=editor %%F\nMimeType=text/plain;application/xml;application/x-php;\n' \
+  >"$root/editor/applications/editor.desktop"
+update-desktop-database "$share/applications" "$root/editor/applications"
+desktop() {  # COMMAND...: run in that system
+  env -u XDG_CURRENT_DESKTOP LC_ALL=C.UTF-8 PATH="$root/stand-ins:$PATH" \
+    XDG_DATA_DIRS="$share:$root/editor:$root/system" XDG_DATA_HOME="$root/no-home" \
+    XDG_CONFIG_HOME="$root/no-config" XDG_CONFIG_DIRS="$root/no-config" "$@"
+}
+# Every *.xml.php file is of the type, for GIO and xdg-mime alike, with or
+# without a PHP guard before its XML, and so is a guarded one read by its
+# bytes alone, as PCManFM reads it (libfm's type of a guarded file was
+# application/x-php); PHP pages, even one that writes XML, stay PHP.
+while IFS='|' read -r name expected content; do
+  printf '%b' "$content" >"$root/files/$name"
+  seen=$(desktop gio info -a standard::content-type "$root/files/$name" 2>&1 | sed -n 's/^ *standard::content-type: //p')
+  check "GIO: $name is $expected (seen: $seen)" test "$seen" = "$expected"
+  seen=$(desktop xdg-mime query filetype "$root/files/$name" 2>&1 || true)
   check "xdg-mime: $name is $expected (seen: $seen)" test "$seen" = "$expected"
 done <<CASES
-ja.xml.php $type
-EN.XML.PHP $type
-page.php application/x-php
-plain.xml application/xml
+ja.xml.php|$type|\xef\xbb\xbf<?xml version="1.0" encoding="UTF-8"?>\r\n<r><![CDATA[a]]></r>\r\n
+EN.XML.PHP|$type|<?xml version="1.0"?><r/>
+guarded.xml.php|$type|<?php exit; ?>\n<?xml version="1.0" encoding="UTF-8"?>\n<r><![CDATA[a]]></r>\n
+guarded-bom.xml.php|$type|\xef\xbb\xbf<?php die(); ?>\r\n<?xml version="1.0"?>\r\n<r/>\r\n
+guarded-bytes|$type|<?php exit; ?>\n<?xml version="1.0"?>\n<r/>\n
+page.php|application/x-php|<?php echo 1;\n
+feed.php|application/x-php|<?php header("Content-Type: text/xml"); echo '<?xml version="1.0"?><r/>';\n
+plain.xml|application/xml|<?xml version="1.0"?><r/>
 CASES
-# Every menu names that type and runs one command for the whole selection.
-check "desktop entry opens $type" grep -qx "MimeType=$type;" "$share/applications/zorvane.desktop"
+# Opening such a file (a double-click) starts the editor, not Zorvane: the
+# desktop entry names no type, so the default comes from the type's parents.
+check "desktop entry names no MIME type" bash -c "! grep -q '^MimeType=' '$share/applications/zorvane.desktop'"
+default=$(desktop gio mime "$type" 2>&1 | sed -n 1p)
+check "GIO: the default for $type is the editor (seen: $default)" grep -q ': editor\.desktop$' <<<"$default"
+default=$(desktop xdg-mime query default "$type" 2>&1 || true)
+check "xdg-mime: the default for $type is not Zorvane (seen: $default)" test "$default" != zorvane.desktop
+for name in ja.xml.php guarded.xml.php; do
+  rm -f "$root/started"
+  desktop gio open "$root/files/$name" >/dev/null 2>&1 || true
+  for _ in $(seq 50); do [ -s "$root/started" ] && break; sleep 0.1; done
+  check "opening $name starts the editor (seen: $(cat "$root/started" 2>/dev/null))" \
+    grep -qx "editor $root/files/$name" "$root/started"
+done
+# Every menu runs one command for the whole selection; Dolphin's is for the
+# type, Nemo's and the FileManager-Actions entries for the name, whatever the
+# type (an empty file is text/plain to GIO).
 check "Dolphin's service menu is for $type" grep -qx "MimeType=$type;" "$share/kio/servicemenus/zorvane.desktop"
+for_the_name() {  # FILE: a FileManager-Actions profile keyed on the name only
+  grep -qx 'Basenames=\*.xml.php;' "$1" && grep -qx 'Matchcase=false' "$1" && ! grep -q '^MimeTypes=application/' "$1"
+}
 for verb in encode decode; do
   for file in kio/servicemenus/zorvane.desktop nemo/actions/zorvane-$verb.nemo_action \
               file-manager/actions/zorvane-$verb.desktop; do
     check "$file runs zorvane --$verb %F" grep -qx "Exec=zorvane --$verb %F" "$share/$file"
   done
-  check "Nemo's $verb action is for $type" grep -qx "Mimetypes=$type;" "$share/nemo/actions/zorvane-$verb.nemo_action"
-  check "the FileManager-Actions $verb is for $type" \
-    grep -qx "MimeTypes=$type;" "$share/file-manager/actions/zorvane-$verb.desktop"
+  check "Nemo's $verb action is for *.xml.php in any case" \
+    grep -qx "Extensions=.xml.php;" "$share/nemo/actions/zorvane-$verb.nemo_action"
+  check "the FileManager-Actions $verb is for *.xml.php in any case" \
+    for_the_name "$share/file-manager/actions/zorvane-$verb.desktop"
 done
 check "copyright in Debian's machine-readable form" \
   grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' \

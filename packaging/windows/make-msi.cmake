@@ -49,7 +49,8 @@ run(${WIXL} -a x64 -o ${msi} ${WORK_DIR}/zorvane.wxs)
 
 # Tables wixl cannot write are imported afterwards from IDT files (tab
 # separated, CR LF): the Environment table for the PATH entry, and the
-# dialogs that a double-clicked package shows (progress, then the end).
+# dialogs that a double-clicked package shows (welcome or maintenance,
+# progress, then the end).
 function(import_idt source)
   get_filename_component(name ${source} NAME)
   file(READ ${source} table)
@@ -86,11 +87,20 @@ endforeach()
 extend_sequence(InstallExecuteSequence
   "RemoveEnvironmentStrings\t\t3300\r\nWriteEnvironmentStrings\t\t5200\r\n"
   WriteRegistryValues=6150)
-# The progress dialog stays up while ExecuteAction runs; the negative
-# numbers are the ends: success, cancelled, failed (Windows Installer wants
-# the ends in both UI sequences).
+# Before anything changes, a double-click shows the welcome step (Install
+# or Cancel) or, when this product is installed, the maintenance step
+# (Remove, then its confirmation, or Cancel); a command line that names
+# what to remove (msiexec /x) skips it. Both come after the launch
+# conditions (a newer version refuses at once) and before the costing
+# (CostInitialize is 800), so that the REMOVE=ALL the confirmation sets
+# decides the features' states as it does on a command line: Wine keeps the
+# states its costing computed first. The progress dialog stays up while
+# ExecuteAction runs; the negative numbers are the ends: success, cancelled,
+# failed (Windows Installer wants the ends in both UI sequences).
 set(ends "ExitDialog\t\t-1\r\nUserExit\t\t-2\r\nFatalError\t\t-3\r\n")
-extend_sequence(InstallUISequence "ProgressDlg\t\t1290\r\n${ends}")
+extend_sequence(InstallUISequence
+  "WelcomeDlg\tNOT Installed\t150\r\nMaintenanceDlg\tInstalled AND NOT REMOVE\t160\r\n\
+ProgressDlg\t\t1290\r\n${ends}")
 extend_sequence(AdminUISequence "${ends}")
 
 file(COPY_FILE ${msi} ${OUTPUT})

@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
-# The MSI under Wine, in a prefix of its own made afresh: install as a
-# double-click starts it (its progress dialog, then its end dialog, which
-# waits for Finish); files, Start menu shortcut, Apps & features entry (with
+# The MSI under Wine, in a prefix of its own made afresh: its dialog tables
+# whole, with ASCII texts; a double-click cancelled at the welcome step
+# (nothing changed); install as a double-click starts it (the welcome step's
+# Install, its progress dialog, then its end dialog, which waits for
+# Finish); files, Start menu shortcut, Apps & features entry (with
 # its size and folder), Explorer verbs, their COM classes and PATH; each verb's
 # class created as Explorer creates it and handed 40 files in one Drop (one
 # run, one "Done." box, by verb_server_tests.exe of BUILD); each
 # verb's command line read from the registry and started five times at once,
 # one file each, as Explorer starts it for five selected files (one run, one
 # "Done." box, no process left), and three times a second apart (one box left
-# to answer); a higher version installed over it (one
+# to answer); the same MSI double-clicked again: its maintenance step's
+# Remove, confirmed, leaves nothing; installed again with /qn (no dialog);
+# a higher version installed over it (one
 # entry, the new files); the older one refused; uninstall leaves nothing, and
 # the PATH exactly as it was before the install.
 # Run inside an X display (xvfb-run): the program makes windows.
@@ -80,27 +84,68 @@ wineserver -p
 
 path_before=$(system_path)
 
-echo "== install $msi as a double-click starts it"
-# msiexec without /q shows the package's dialogs: the progress dialog while
-# it installs, then the end dialog, which stays until Finish is pressed. The
-# installer's log tells when the end dialog is up.
-log=$work/msiexec.log
-wine msiexec /i "$msi" /l*v "$(windows_path "$log")" >/dev/null 2>&1 & installer=$!
-for _ in $(seq 600); do
-  grep -aq 'Action start .*: ExitDialog\.' "$log" 2>/dev/null && break
-  kill -0 "$installer" 2>/dev/null || break
-  sleep 0.2
+echo "== the dialog tables"
+# Windows Installer refuses a package whose dialogs name a dialog or a
+# control that is not there, and wixl writes texts in code page 1252 only:
+# what Wine lets pass is checked here.
+table() { msiinfo export "$msi" "$1" | tr -d '\r' | tail -n +4; }
+dialogs=$(table Dialog) controls=$(table Control) events=$(table ControlEvent)
+named_controls=$( (cut -f1,2 <<<"$events"; table ControlCondition | cut -f1,2
+                   table EventMapping | cut -f1,2
+                   awk -F'\t' '{ for (i = 8; i <= 10; i++) if ($i != "") print $1 "\t" $i }' <<<"$dialogs"
+                   awk -F'\t' '$11 != "" { print $1 "\t" $11 }' <<<"$controls") | sort -u)
+check "every control an event, a condition, a dialog or a tab order names is there" \
+  test -z "$(comm -23 <(echo "$named_controls") <(cut -f1,2 <<<"$controls" | sort -u))"
+named_dialogs=$( ( (table InstallUISequence; table AdminUISequence) | cut -f1 |
+                    grep -E 'Dlg$|Dialog$|^UserExit$|^FatalError$' || true
+                  awk -F'\t' '$3 ~ /^(NewDialog|SpawnDialog)$/ { print $4 }' <<<"$events") | sort -u)
+check "every dialog a sequence or an event names is there" \
+  test -z "$(comm -23 <(echo "$named_dialogs") <(cut -f1 <<<"$dialogs" | sort -u))"
+check "the dialogs' texts are ASCII" bash -c '! LC_ALL=C grep -q "[^ -~	]" <<<"$1"' _ "$dialogs$controls"
+sequence=$(table InstallUISequence)
+step() { awk -F'\t' -v action="$1" '$1 == action { print $3 }' <<<"$sequence"; }
+for dialog in WelcomeDlg MaintenanceDlg; do
+  check "$dialog comes after the launch conditions and before the costing" \
+    test "$(step LaunchConditions)" -lt "$(step $dialog)" -a "$(step $dialog)" -lt "$(step CostInitialize)"
 done
-check "the progress dialog was shown" grep -aq 'Action start .*: ProgressDlg\.' "$log"
-check "the end dialog is shown" grep -aq 'Action start .*: ExitDialog\.' "$log"
-check "the installer waits for the end dialog's Finish" kill -0 "$installer"
-# The log tells of the end dialog a moment before its window is shown.
+
+# msiexec without /q shows the package's dialogs: the welcome step, which
+# waits for Install or Cancel; the progress dialog while it installs; then
+# the end dialog, which stays until Finish is pressed. The installer's log
+# tells when a dialog is up; its window is shown a moment later.
 shown_setup_windows() { xdotool search --onlyvisible --name '^Zorvane Setup$' 2>/dev/null || true; }
-for _ in $(seq 50); do
-  [ -n "$(shown_setup_windows)" ] && break
-  sleep 0.2
-done
-check "its window is titled Zorvane Setup" test -n "$(shown_setup_windows)"
+# wait_for_dialog NAME LOG: until the log tells of the dialog and its window
+# is shown, or msiexec has ended.
+wait_for_dialog() {
+  for _ in $(seq 600); do
+    grep -aq "Action start .*: $1\\." "$2" 2>/dev/null && [ -n "$(shown_setup_windows)" ] && return 0
+    kill -0 "$installer" 2>/dev/null || return 1
+    sleep 0.2
+  done
+  return 1
+}
+# A step's window is replaced by the next step's, of the same title.
+wait_for_next_window() {  # WINDOW
+  local shown
+  for _ in $(seq 100); do
+    shown=$(shown_setup_windows)
+    [ -n "$shown" ] && ! grep -qx "$1" <<<"$shown" && return 0
+    sleep 0.2
+  done
+  return 1
+}
+press() {  # KEY: in the step shown
+  local window
+  window=$(shown_setup_windows | tail -1)
+  [ -n "$window" ] && xdotool windowfocus --sync "$window" key "$1" 2>/dev/null
+}
+# ZORVANE_MSI_SHOTS=DIR keeps a picture of the steps shown (ImageMagick's import).
+shoot() {  # NAME
+  [ -n "${ZORVANE_MSI_SHOTS:-}" ] || return 0
+  mkdir -p "$ZORVANE_MSI_SHOTS"
+  sleep 1  # drawn
+  import -window "$(shown_setup_windows | tail -1)" "$ZORVANE_MSI_SHOTS/$1.png"
+}
 # Finish is the end dialog's default button. The progress dialog's window,
 # of the same title, may still be going away when it is pressed, so it is
 # pressed in every shown window of that title until msiexec ends.
@@ -111,15 +156,58 @@ press_finish() {
   done
   return 1
 }
-finished=0
-for _ in $(seq 150); do
-  kill -0 "$installer" 2>/dev/null || { finished=1; break; }
-  press_finish || true
-  sleep 0.2
-done
-[ "$finished" = 1 ] || kill "$installer" 2>/dev/null
-status=0
-wait "$installer" || status=$?
+finish_msiexec() {  # waits for msiexec, pressing Finish; its exit status in $status
+  local finished=0
+  for _ in $(seq 150); do
+    kill -0 "$installer" 2>/dev/null || { finished=1; break; }
+    press_finish || true
+    sleep 0.2
+  done
+  [ "$finished" = 1 ] || kill "$installer" 2>/dev/null
+  status=0
+  wait "$installer" || status=$?
+}
+# msiexec /i as a double-click starts it, logging into LOG.
+double_click() {  # MSI LOG
+  wine msiexec /i "$1" /l*v "$(windows_path "$2")" >/dev/null 2>&1 & installer=$!
+}
+# What an uninstall leaves: nothing, and the PATH as before the install.
+check_removed() {  # HOW
+  check "$1: no program folder" test ! -e "$install_dir"
+  check "$1: no shortcut" test -z "$(shortcuts)"
+  check "$1: no Apps & features entry" test -z "$(uninstall_entries)"
+  check "$1: no verb keys" bash -c "! wine reg query '$shell_key\\Zorvane.Encode' && ! wine reg query '$shell_key\\Zorvane.Decode'"
+  check "$1: no verb classes" bash -c "! wine reg query 'HKLM\\Software\\Classes\\CLSID\\{4082D4D0-03BC-4B3F-AF95-8AE8F188BDE2}' &&
+                                      ! wine reg query 'HKLM\\Software\\Classes\\CLSID\\{A50646AB-7B38-4F15-B486-5CF123C40A98}'"
+  check "$1: no HKLM\\Software\\Zorvane" bash -c "! wine reg query 'HKLM\\Software\\Zorvane'"
+  local path_after
+  path_after=$(system_path)
+  check "$1: PATH as before the install (before: $path_before; after: $path_after)" \
+    test "$path_after" = "$path_before"
+}
+
+echo "== a double-click, then Cancel at the welcome step"
+log=$work/cancel.log
+double_click "$msi" "$log"
+check "the welcome step is shown" wait_for_dialog WelcomeDlg "$log"
+check "the installer waits at the welcome step" kill -0 "$installer"
+shoot welcome
+press Escape
+check "Cancel: the cancelled-setup dialog is shown" wait_for_dialog UserExit "$log"
+finish_msiexec
+check "Finish ends msiexec /i with 1602 (cancelled by the user)" test "$status" = $((1602 % 256))
+check "nothing was changed: no program folder" test ! -e "$install_dir"
+check "nothing was changed: no Apps & features entry" test -z "$(uninstall_entries)"
+
+echo "== install $msi as a double-click starts it"
+log=$work/msiexec.log
+double_click "$msi" "$log"
+check "the welcome step is shown" wait_for_dialog WelcomeDlg "$log"
+press Return
+check "Install: the end dialog is shown" wait_for_dialog ExitDialog "$log"
+check "the progress dialog was shown" grep -aq 'Action start .*: ProgressDlg\.' "$log"
+check "the installer waits for the end dialog's Finish" kill -0 "$installer"
+finish_msiexec
 check "Finish ends msiexec /i with exit status 0" test "$status" = 0
 for f in zorvane.exe zorvane-cli.exe README.txt LICENSE.txt; do
   check "installed $f" test -f "$install_dir/$f"
@@ -236,6 +324,29 @@ check "one Drop of 40 files is one run with one Done. box, for each verb" \
 sleep 1
 check "no Zorvane process left" test -z "$(zorvane_processes)"
 
+echo "== the same MSI double-clicked again: its maintenance step removes it"
+log=$work/remove.log
+double_click "$msi" "$log"
+check "the maintenance step is shown" wait_for_dialog MaintenanceDlg "$log"
+check "the welcome step is not" bash -c "! grep -aq 'Action start .*: WelcomeDlg\.' '$log'"
+shoot remove
+window=$(shown_setup_windows | tail -1)
+press Return
+check "Remove asks for a confirmation" wait_for_next_window "$window"
+check "nothing is removed before it" test -f "$install_dir/zorvane.exe"
+shoot remove-confirm
+press Return
+check "Remove: the end dialog is shown" wait_for_dialog ExitDialog "$log"
+finish_msiexec
+check "Finish ends msiexec with exit status 0" test "$status" = 0
+check_removed "removed by the maintenance step"
+
+echo "== installed again, silently"
+log=$work/silent.log
+check "msiexec /i /qn exits 0" wine msiexec /i "$msi" /qn /l*v "$(windows_path "$log")"
+check "msiexec /i /qn shows no dialog" bash -c "! grep -aq 'Action start .*: [A-Za-z]*\(Dlg\|Dialog\)\.' '$log'"
+check "installed zorvane.exe" test -f "$install_dir/zorvane.exe"
+
 echo "== upgrade to $newer_version"
 cmake -DVERSION="$newer_version" -DSOURCE_DIR="$source_dir" -DPROGRAMS="$build/bin" \
   -DWORK_DIR="$work/msi" -DOUTPUT="$work/zorvane-$newer_version-x64.msi" \
@@ -254,16 +365,7 @@ check "still one entry, $newer_version" test "$entries" = "$newer_version|Zorvan
 
 echo "== uninstall"
 check "msiexec /x exits 0" wine msiexec /x "$work/zorvane-$newer_version-x64.msi" /qn
-check "no program folder" test ! -e "$install_dir"
-check "no shortcut" test -z "$(shortcuts)"
-check "no Apps & features entry" test -z "$(uninstall_entries)"
-check "no verb keys" bash -c "! wine reg query '$shell_key\\Zorvane.Encode' && ! wine reg query '$shell_key\\Zorvane.Decode'"
-check "no verb classes" bash -c "! wine reg query 'HKLM\\Software\\Classes\\CLSID\\{4082D4D0-03BC-4B3F-AF95-8AE8F188BDE2}' &&
-                                  ! wine reg query 'HKLM\\Software\\Classes\\CLSID\\{A50646AB-7B38-4F15-B486-5CF123C40A98}'"
-check "no HKLM\\Software\\Zorvane" bash -c "! wine reg query 'HKLM\\Software\\Zorvane'"
-path_after=$(system_path)
-check "PATH as before the install (before: $path_before; after: $path_after)" \
-  test "$path_after" = "$path_before"
+check_removed "uninstalled"
 
 if [ "$failures" != 0 ]; then
   echo "$failures check(s) failed"
