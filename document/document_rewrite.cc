@@ -282,7 +282,8 @@ class StreamRewriter {
     if (limit <= checked_) return;
     if (!options_.checked) {
       if (const auto bad = FindInvalidUtf8(Text(checked_, limit)))
-        throw NamedCannotRewriteError(name_, InvalidUtf8Reason(base_ + checked_ + *bad));
+        throw NamedCannotRewriteError(
+            name_, InvalidUtf8Reason(base_ + checked_ + *bad, Text(checked_ + *bad, end_)));
     }
     checked_ = limit;
   }
