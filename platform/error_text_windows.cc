@@ -94,7 +94,7 @@ std::string WindowsErrorText(std::uint32_t code) {
   while (!text.empty() && (text.back() <= L' ' || text.back() == L'.' || text.back() == L'\u3002'))
     text.remove_suffix(1);
   // The code, which has no name here, is what to search for.
-  const std::string number = "Windows エラー " + std::to_string(code);
+  std::string number = "Windows エラー " + std::to_string(code);
   if (text.empty()) return number;
   return Utf8Text(text) + " (" + number + ")";
 }
