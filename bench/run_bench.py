@@ -35,7 +35,9 @@ alone):
                subtracted (wine_bench.py); --build-windows builds the exe
   scaling      the 64 MiB file through - against 4x the 16 MiB one: 1.15x
   adversarial  12 MiB lines of unterminated "CDATA[" against 12 MiB of
-               ordinary text, through -: at most 3x
+               ordinary text, through -: at most 3x; and the peak memory of
+               decoding in place one content of 256 MiB that no cut parts
+               ("&&&...", "&#x&#x...", "&#000...065;"): at most 64 MiB
   git          git add + commit + checkout of the 2,000 files with the git
                filter against git without it: at most 2x (git_bench.py)
 
@@ -328,7 +330,36 @@ def adversarial_rows(bench):
             pairs.append((command, name, ordinary, f"{size_label(bench.source(name))}: {what}"))
     return pair_rows(bench, "adversarial", pairs, "as much ordinary text", 3.0,
                      note="adversarial: sections that never close, against the same size of "
-                          "the language file, both through -")
+                          "the language file, both through -") + long_content_rows(bench)
+
+
+def long_content_rows(bench):
+    """Decode in place of a file that is one content no cut parts: Zorvane's
+    peak memory, which must not grow with the content."""
+    size = 256 * MIB // (16 if bench.args.quick else 1)
+    rows = []
+    for what, head, unit, tail in (('"&" repeated', b"", b"&", b""),
+                                   ('"&#x" repeated', b"", b"&#x", b""),
+                                   ('"&#", zeros, "65;"', b"&#", b"0", b"65;")):
+        source = bench.path("adv-content-source.xml.php")
+        with open(source, "wb") as out:
+            out.write(b"<a><![CDATA[" + head)
+            block = unit * (MIB // len(unit))
+            for _ in range(size // MIB):
+                out.write(block)
+            out.write(tail + b"]]></a>\n")
+        timing.settle()
+        ours = bench.path("adv-content.xml.php")
+        runs = interleaved({"ours": Contender(lambda: fresh_copy(source, ours),
+                                              lambda: timed([bench.cli, "decode", ours]))},
+                           bench.runs)["ours"]
+        timing.remove(ours)
+        timing.remove(source)
+        rows.append(Row("adversarial", f"decode in place, one content of {size // MIB} MiB: {what}",
+                        "budget", timing.peak_mib(runs), 64, 1.0, bench.runs, unit="MiB",
+                        note="" if rows else "adversarial, one content: Zorvane's peak memory "
+                                             "over the runs, against a budget of 64 MiB"))
+    return rows
 
 
 def git_rows(bench):

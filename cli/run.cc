@@ -1,5 +1,6 @@
 #include "cli/run.h"
 
+#include <array>
 #include <filesystem>
 #include <new>
 #include <stop_token>
@@ -30,8 +31,12 @@ int RunOnStandardStreams(Command command, bool check) {
     if (const std::unique_ptr<DocumentSource> file = StandardInputFile()) {
       // Checked whole first, so that nothing is written for invalid input,
       // then streamed: read twice rather than held.
-      if (const auto bad = FindInvalidUtf8(*file))
-        throw NamedCannotRewriteError(kStandardInputName, InvalidUtf8Reason(*bad));
+      if (const auto bad = FindInvalidUtf8(*file)) {
+        std::array<char, 2> there{};
+        const std::size_t got = file->ReadAt(*bad, there);
+        throw NamedCannotRewriteError(kStandardInputName,
+                                      InvalidUtf8Reason(*bad, {there.data(), got}));
+      }
       RewriteStream(*file, ConverterFor(command), kStandardInputName, WriteStandardOutput);
       return kExitSuccess;
     }
@@ -156,7 +161,7 @@ int Run(const RunOptions& options) {
 std::string MessageOf(const RewriteError& error) {
   if (error.kind() != RewriteError::Kind::kWrite || error.path().empty()) return error.what();
   std::string message = error.path() + ": " + error.what();
-  if (!error.reason().empty()) message += " (" + error.reason() + ")";
+  if (!error.reason().empty()) message += "。" + error.reason();
   return message;
 }
 

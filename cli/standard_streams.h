@@ -15,8 +15,8 @@
 namespace zorvane {
 
 /// How the standard streams are named in messages.
-inline constexpr std::string_view kStandardInputName = "<standard input>";
-inline constexpr std::string_view kStandardOutputName = "<standard output>";
+inline constexpr std::string_view kStandardInputName = "<標準入力>";
+inline constexpr std::string_view kStandardOutputName = "<標準出力>";
 
 /// All of standard input, read as `cat` reads it: from where the stream
 /// stands until a read gives nothing, into memory that is not zero-filled

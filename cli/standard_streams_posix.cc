@@ -54,6 +54,13 @@ StandardInputBytes::StandardInputBytes() {
     Utf8Check check;
     for (;;) {
       if (size_ == capacity) {
+        // Input that fills `limit` bytes makes the buffer grow no more: one
+        // byte read past them shows whether it goes beyond.
+        if (size_ >= limit) {
+          char more = 0;
+          if (ReadStandardInput(&more, 1) == 0) break;
+          throw NamedCannotRewriteError(kStandardInputName, TooLargeForStandardInput(limit));
+        }
         data_.Grow(size_);
         capacity = data_.size();
       }

@@ -19,4 +19,20 @@ std::size_t EncodeCutBefore(std::string_view content, std::size_t limit) {
   return take;
 }
 
+namespace {
+
+class DecodeContentCarry final : public ContentCarry {
+ public:
+  std::size_t Feed(std::string_view in, bool last, std::string& out) override {
+    return carry_.Feed(in, last, out);
+  }
+
+ private:
+  DecodeCarry carry_;
+};
+
+}  // namespace
+
+std::unique_ptr<ContentCarry> MakeDecodeCarry() { return std::make_unique<DecodeContentCarry>(); }
+
 }  // namespace zorvane

@@ -219,3 +219,197 @@ std::size_t DecodeCutBefore(std::string_view in, std::size_t limit) {
 }
 
 }  // namespace zorvane
+
+namespace zorvane {
+namespace {
+
+// A run of one byte longer than this is held as this many bytes and a count.
+// In text that may still become a reference only leading blanks and zeros
+// run so long (twelve significant digits are past any number's range), and
+// how many of those there are changes neither whether the number reads nor
+// its value.
+constexpr std::size_t kRunKept = 12;
+
+bool AllMayBeInNumber(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), MayBeInNumber);
+}
+
+// Whether `digits`, all of them characters a number may hold, are the start
+// of some number: '0' fits wherever any digit does, and no later character
+// mends text that neither reads as it stands nor with one more digit.
+bool MayBecomeNumber(std::string_view digits) {
+  if (ParseRefNumber(digits)) return true;
+  std::string more(digits);
+  more += '0';
+  return ParseRefNumber(more).has_value();
+}
+
+// Whether the reference that starts `text` (with its '&'), the end of
+// `text` being as far as the content is known, may still decode otherwise
+// once more of the content follows: a name cut short, "&#" and the start of
+// a number, or a whole reference to a high surrogate and what may begin the
+// low one after it.
+bool Undecided(std::string_view text) {
+  for (const std::string_view name : {"&amp;", "&lt;", "&gt;", "&quot;"}) {
+    if (text.size() < name.size() && StartsWithIgnoringAsciiCase(text, name.substr(0, text.size())))
+      return true;
+  }
+  if (text.size() < 2 || text[1] != '#') return false;
+  const std::size_t semicolon = text.find(';', 2);
+  const std::string_view digits = text.substr(2, semicolon - std::min(semicolon, std::size_t{2}));
+  if (!AllMayBeInNumber(digits)) return false;
+  if (semicolon == std::string_view::npos) return MayBecomeNumber(digits);
+  const auto value = ParseRefNumber(digits);
+  if (!value || !IsHighSurrogate(*value)) return false;
+  const std::string_view low = text.substr(semicolon + 1);
+  if (low.empty() || low == "&") return true;
+  return low.starts_with("&#") && low.find(';') == std::string_view::npos &&
+         AllMayBeInNumber(low.substr(2)) && MayBecomeNumber(low.substr(2));
+}
+
+// Where the undecided text at the end of `in` starts (an '&'), or in.size().
+// Only the last two references can be undecided: the last one, and the one
+// before it when it is a high surrogate's that the last one may pair with.
+std::size_t UndecidedTail(std::string_view in) {
+  const std::size_t last = in.rfind('&');
+  if (last == std::string_view::npos || !Undecided(in.substr(last))) return in.size();
+  if (last > 0) {
+    const std::size_t before = in.rfind('&', last - 1);
+    if (before != std::string_view::npos && Undecided(in.substr(before))) return before;
+  }
+  return last;
+}
+
+}  // namespace
+
+std::size_t DecodeCarry::Feed(std::string_view in, bool last, std::string& out) {
+  const std::size_t until = out.size() + kOutputStep;
+  std::size_t taken = 0;
+  while (true) {
+    Give(out, until);
+    if (given_ < decided_.size()) return taken;
+    std::string_view rest = in.substr(taken);
+    if (!last) rest = rest.substr(0, WholeUtf8Prefix(rest));
+    const bool long_run = std::any_of(held_.begin(), held_.end(),
+                                      [](const Run& run) { return run.count > kRunKept; });
+    if (!rest.empty() && !long_run) {
+      // Held text as it stands goes before the new bytes, and all is read
+      // at once, up to what the end leaves undecided.
+      std::string joined;
+      std::string_view text = rest;
+      if (!held_.empty()) {
+        joined = Held();
+        joined += rest;
+        text = joined;
+        held_.clear();
+      }
+      const std::size_t tail = last ? text.size() : UndecidedTail(text);
+      if (tail == text.size()) {
+        DecodeNumericRefsUtf8(text, out);
+      } else {
+        // Decoded with the '&' that starts the tail, so that a number just
+        // before it ends there as it does in the whole; that '&' gives '&',
+        // which is taken back.
+        DecodeNumericRefsUtf8(text.substr(0, tail + 1), out);
+        out.pop_back();
+        Hold(text.substr(tail));
+      }
+      taken += rest.size();
+    } else if (!rest.empty()) {
+      // A reference with a long run of blanks or zeros: held a character
+      // (or a run) at a time until it is decided.
+      taken += TakeOne(rest);
+      Decide(/*at_end=*/false);
+    } else if (last && !held_.empty()) {
+      Decide(/*at_end=*/true);
+    } else {
+      return taken;
+    }
+  }
+}
+
+// Adds `text` to the held text.
+void DecodeCarry::Hold(std::string_view text) {
+  for (const char c : text) {
+    if (!held_.empty() && held_.back().c == c) {
+      ++held_.back().count;
+    } else {
+      held_.push_back({c, 1});
+    }
+  }
+}
+
+// Holds the first character of `in` (whole characters), or all of the run
+// that continues a long run the held text ends with, which decides nothing;
+// returns the bytes taken.
+std::size_t DecodeCarry::TakeOne(std::string_view in) {
+  if (held_.back().count >= kRunKept && in.front() == held_.back().c) {
+    const std::size_t run = std::min(in.find_first_not_of(in.front()), in.size());
+    held_.back().count += run;
+    return run;
+  }
+  const auto lead = static_cast<unsigned char>(in.front());
+  const std::size_t length = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+  Hold(in.substr(0, length));
+  return length;
+}
+
+// The held text with each long run kept short.
+std::string DecodeCarry::Held() const {
+  std::string text;
+  for (const Run& run : held_) text.append(std::min<std::uint64_t>(run.count, kRunKept), run.c);
+  return text;
+}
+
+// Decides the references the held text starts with, as far as it can
+// (at the content's end, all of them).
+void DecodeCarry::Decide(bool at_end) {
+  while (!held_.empty()) {
+    const std::string text = Held();
+    if (!at_end && Undecided(text)) return;
+    char made[8];
+    char* p = made;
+    if (const auto end = DecodeReference(text, 0, p)) {
+      for (const char* q = made; q < p; ++q) decided_.push_back({*q, 1});
+      MoveOut(*end, /*as_text=*/false);
+    } else {
+      // Not a reference: the '&' and the text up to the next one stay.
+      MoveOut(std::min(text.find('&', 1), text.size()), /*as_text=*/true);
+    }
+  }
+}
+
+// Removes the first `kept` bytes of the held text as Held gives it, moving
+// the bytes they stand for to the decided ones `as_text`, or dropping them.
+void DecodeCarry::MoveOut(std::size_t kept, bool as_text) {
+  std::size_t runs = 0;
+  for (; runs < held_.size() && kept > 0; ++runs) {
+    Run& run = held_[runs];
+    const std::size_t shown = std::min<std::uint64_t>(run.count, kRunKept);
+    if (kept < shown) {
+      // Part of a short run: the rest stays held.
+      if (as_text) decided_.push_back({run.c, kept});
+      run.count -= kept;
+      break;
+    }
+    if (as_text) decided_.push_back(run);
+    kept -= shown;
+  }
+  held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(runs));
+}
+
+// Appends decided bytes to `out` until it is `until` bytes long.
+void DecodeCarry::Give(std::string& out, std::size_t until) {
+  for (; given_ < decided_.size(); ++given_) {
+    Run& run = decided_[given_];
+    const std::size_t room = until > out.size() ? until - out.size() : 0;
+    const std::size_t now = std::min<std::uint64_t>(run.count, room);
+    out.append(now, run.c);
+    run.count -= now;
+    if (run.count > 0) return;
+  }
+  decided_.clear();
+  given_ = 0;
+}
+
+}  // namespace zorvane

@@ -2,6 +2,7 @@
 // forms, which follow the definition step by step.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -113,6 +114,101 @@ TEST(Utf8FormsTest, DecodingCutWhereAllowedGivesTheSameBytes) {
     }
   }
   EXPECT_GT(cuts, 10000);  // the property was exercised, not vacuously true
+}
+
+// A content given to DecodeCarry in pieces, every piece `piece` bytes (the
+// last shorter), fed as the rewrite feeds it: what a call leaves is given
+// again with the next piece.
+std::string Carried(std::string_view in, std::size_t piece) {
+  DecodeCarry carry;
+  std::string out;
+  std::string pending;
+  for (std::size_t at = 0; at < in.size() || !pending.empty();) {
+    const std::size_t take = std::min(piece, in.size() - at);
+    pending.append(in.substr(at, take));
+    at += take;
+    const bool last = at == in.size();
+    std::size_t done = 0;
+    for (std::size_t took = 1, before = 0; took != 0 || out.size() != before;) {
+      before = out.size();
+      took = carry.Feed(std::string_view(pending).substr(done), last, out);
+      done += took;
+    }
+    pending.erase(0, done);
+    if (last) break;
+  }
+  return out;
+}
+
+// Decoding in pieces of every size gives the bytes of decoding the whole:
+// pieces end inside names, numbers, surrogate pairs, characters and long
+// runs of blanks and zeros before a number, and those runs are given back
+// as they stand when the number does not read.
+TEST(Utf8FormsTest, DecodingInPiecesOfEverySizeGivesTheSameBytes) {
+  const std::string zeros(40, '0');
+  const std::string blanks(30, ' ');
+  const std::string kLong[] = {"&#" + zeros + "65;",
+                               "&#" + zeros + "65",
+                               "&#" + zeros + "x41;",
+                               "&#" + blanks + "-" + zeros + "1;",
+                               "&#" + blanks + zeros + "65;",
+                               "&#x" + zeros + "D83D;&#" + zeros + "56832;",
+                               "&#x" + zeros + "D83D;&#x" + zeros + "41;",
+                               "&#x" + zeros + "D83D;&#x" + zeros,
+                               "&#0x" + zeros + "3042;",
+                               "&#" + zeros + "1" + zeros + ";",
+                               "&#$" + zeros,
+                               "&#" + blanks,
+                               zeros,
+                               blanks};
+  std::mt19937 random(20261218);
+  for (int round = 0; round < 600; ++round) {
+    std::string in;
+    while (in.size() < 80) {
+      in += random() % 3 == 0 ? kLong[random() % std::size(kLong)] : RandomContent(random);
+    }
+    std::string whole;
+    DecodeNumericRefsUtf8(in, whole);
+    for (std::size_t piece = 1; piece <= 70; ++piece) {
+      ASSERT_EQ(Carried(in, piece), whole)
+          << "pieces of " << piece << ": " << ::testing::PrintToString(in);
+    }
+  }
+}
+
+// Contents of megabytes that no cut parts: the carry holds back no more than
+// the reference it waits for, and a run it gave back as it stands comes out
+// whole, in steps.
+TEST(Utf8FormsTest, DecodingLongContentsWithoutCutsInPieces) {
+  constexpr std::size_t kSize = std::size_t{3} << 20;
+  const std::string ampersands(kSize, '&');
+  const std::string kContents[] = {
+      ampersands,
+      [] {
+        std::string text;
+        while (text.size() < kSize) text += "&#x";
+        return text;
+      }(),
+      "&#" + std::string(kSize, '0') + "65;",
+      "&#" + std::string(kSize, '0') + "65;x",
+      "&#" + std::string(kSize, ' ') + "0" + std::string(kSize, '0') + "x;&amp;",
+      "&#xD83D;&#" + std::string(kSize, '0') + "56832;",
+      "&#xD83D;&#" + std::string(kSize, '0') + "5683;",
+  };
+  for (const std::string& in : kContents) {
+    std::string whole;
+    DecodeNumericRefsUtf8(in, whole);
+    for (const std::size_t piece : {std::size_t{4096}, std::size_t{1} << 18}) {
+      ASSERT_TRUE(Carried(in, piece) == whole) << in.substr(0, 20) << ", pieces of " << piece;
+    }
+  }
+  // What comes out of "&&&..." follows what goes in, a byte behind.
+  DecodeCarry carry;
+  std::string out;
+  for (std::size_t at = 0; at < kSize; at += 4096) {
+    ASSERT_EQ(carry.Feed(std::string_view(ampersands).substr(at, 4096), false, out), 4096u);
+    ASSERT_EQ(out.size(), at + 4095);
+  }
 }
 
 // A content made only of references, one right after another, is cut

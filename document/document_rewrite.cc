@@ -78,15 +78,21 @@ class Rewriter {
     if (piece.empty()) return;
     const std::size_t mark = out_.size();
     converter_.Convert(piece, out_);
-    fed_ = true;
-    // Line ends that the converter makes become line ends of the list.
-    if (pending_cr_ || (converter_.may_make_line_ends &&
-                        FindLineEnd(std::string_view(out_).substr(mark), 0) < out_.size() - mark)) {
-      scratch_.assign(out_, mark);
-      out_.resize(mark);
-      AppendNormalized(scratch_);
+    Made(mark);
+  }
+
+  /// Part of a content given to `carry`, which holds back what it leaves
+  /// undecided; `last` when the content ends with it. Returns the bytes
+  /// taken: all but a character that the piece's end cuts.
+  std::size_t ConvertCarried(ContentCarry& carry, std::string_view piece, bool last) {
+    std::size_t taken = 0;
+    while (true) {
+      const std::size_t mark = out_.size();
+      const std::size_t took = carry.Feed(piece.substr(taken), last, out_);
+      taken += took;
+      if (took == 0 && out_.size() == mark) return taken;
+      Made(mark);
     }
-    MaybeFlush();
   }
 
   /// Ends the last line and hands on what is left.
@@ -113,6 +119,19 @@ class Rewriter {
       }
     }
     ConvertPiece(content);
+  }
+
+  // Output the converter appended from `mark` on: line ends that it makes
+  // become line ends of the list.
+  void Made(std::size_t mark) {
+    fed_ = true;
+    if (pending_cr_ || (converter_.may_make_line_ends &&
+                        FindLineEnd(std::string_view(out_).substr(mark), 0) < out_.size() - mark)) {
+      scratch_.assign(out_, mark);
+      out_.resize(mark);
+      AppendNormalized(scratch_);
+    }
+    MaybeFlush();
   }
 
   // Appends `text` with its line ends made CR LF, keeping back a CR at its
@@ -263,7 +282,8 @@ class StreamRewriter {
     if (limit <= checked_) return;
     if (!options_.checked) {
       if (const auto bad = FindInvalidUtf8(Text(checked_, limit)))
-        throw NamedCannotRewriteError(name_, InvalidUtf8Reason(base_ + checked_ + *bad));
+        throw NamedCannotRewriteError(
+            name_, InvalidUtf8Reason(base_ + checked_ + *bad, Text(checked_ + *bad, end_)));
     }
     checked_ = limit;
   }
@@ -341,6 +361,9 @@ class StreamRewriter {
     if (!span_is_content_) {
       rewriter_.CopyOutside(piece);
       begin_ = until;
+    } else if (carry_) {
+      begin_ += rewriter_.ConvertCarried(*carry_, piece, whole);
+      if (whole) carry_.reset();
     } else if (whole) {
       rewriter_.ConvertPiece(piece);
       begin_ = until;
@@ -351,9 +374,14 @@ class StreamRewriter {
       if (take > 0 && take < piece.size()) {
         rewriter_.ConvertPiece(piece.substr(0, take));
         begin_ += take;
+      } else if (begin_ == 0 && end_ == buffer_.size() && converter_.carry != nullptr) {
+        // A content its converter cannot cut within the buffer: the rest of
+        // it goes through a carry, which holds back only what is undecided.
+        carry_ = converter_.carry();
+        begin_ += rewriter_.ConvertCarried(*carry_, piece, false);
       } else if (begin_ == 0 && end_ == buffer_.size()) {
-        // A content its converter cannot cut within the buffer: the only
-        // case in which the buffer grows.
+        // A content its converter can neither cut nor carry: the only case
+        // in which the buffer grows.
         UnfilledBuffer grown(2 * buffer_.size());
         std::memcpy(grown.data(), buffer_.data(), end_);
         buffer_ = std::move(grown);
@@ -381,6 +409,7 @@ class StreamRewriter {
   bool at_end_ = false;                    // the source has nothing more
   std::optional<std::uint64_t> span_end_;  // where the span being rewritten ends
   bool span_is_content_ = false;
+  std::unique_ptr<ContentCarry> carry_;  // for the rest of a content with no cut in reach
 };
 
 }  // namespace

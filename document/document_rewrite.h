@@ -106,8 +106,10 @@ std::optional<std::uint64_t> FindInvalidUtf8(DocumentSource& source,
 /// `options.piece` bytes: memory does not grow with the document nor with
 /// its lines. A line too long for the buffer is looked ahead at (ReadAt) to
 /// find where a content that starts on it ends; a content longer than the
-/// buffer is converted in slices, and only one that its converter cannot
-/// cut (Converter::cut_before) makes the buffer grow. Invalid UTF-8 throws
+/// buffer is converted in slices, where its converter can cut it
+/// (Converter::cut_before), or through the converter's carry
+/// (Converter::carry) from where it cannot; only a content that its converter
+/// can neither cut nor carry makes the buffer grow. Invalid UTF-8 throws
 /// RewriteError (kOpen) naming `name` and its offset when it is reached,
 /// after the pieces before it have gone to the sink: a caller that must
 /// write nothing for invalid input checks the whole first.

@@ -196,9 +196,14 @@ std::string Whole(std::string_view document, const Converter& converter) {
 // offset) of the rewrite done whole.
 TEST(RewriteStreamTest, EveryBufferSizeGivesTheWholeRewrite) {
   static const char* const kParts[] = {
-      "CDATA[",       "<![CDATA[",        "]]>",      "]",       "\r",      "\n",    "\r\n", "\v",
-      "\xC2\x85",     "\xE2\x80\xA8",     "&#x3042;", "&#13;",   "&#10;",   "&amp;", "&",    "<",
-      "\xE3\x81\x82", "\xF0\x9F\x98\x80", "abc",      "CDATA[]", "\xC3\xA9"};
+      "CDATA[", "<![CDATA[", "]]>", "]", "\r", "\n", "\r\n", "\v", "\xC2\x85", "\xE2\x80\xA8",
+      "&#x3042;", "&#13;", "&#10;", "&amp;", "&", "<", "\xE3\x81\x82", "\xF0\x9F\x98\x80", "abc",
+      "CDATA[]", "\xC3\xA9",
+      // References longer than the buffers: runs of blanks and zeros, and
+      // surrogate pairs.
+      "&#0000000000000000000000000000000000000000000065;", "&#xD83D;",
+      "&#000000000000000000000000000000000000000000056832;", "&#   x00000000000000000000000000041",
+      "0000000000", "&#"};
   static const char* const kInvalid[] = {"\x82", "\xE3\x81", "\xF0\x9F\x98", "\xC0\xAF"};
   std::mt19937 random(20261216);
   std::vector<std::string> documents = {"",

@@ -35,7 +35,8 @@ std::string_view DocumentText(const CheckedBytes& input, std::string_view name) 
   // The byte-order mark is valid UTF-8: where the bytes are invalid, the
   // text is invalid at the same place.
   if (input.first_invalid)
-    throw NamedCannotRewriteError(name, InvalidUtf8Reason(*input.first_invalid));
+    throw NamedCannotRewriteError(
+        name, InvalidUtf8Reason(*input.first_invalid, input.bytes.substr(*input.first_invalid)));
   std::string_view body = input.bytes;
   if (body.starts_with(kByteOrderMark)) body.remove_prefix(kByteOrderMark.size());
   return body;

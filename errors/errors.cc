@@ -10,7 +10,16 @@ RewriteError NamedOpenError(std::string_view name, std::string_view reason) {
   return RewriteError(RewriteError::Kind::kOpen, message);
 }
 
-std::string InvalidUtf8Reason(std::uint64_t offset) {
+std::string InvalidUtf8Reason(std::uint64_t offset, std::string_view there) {
+  // FE and FF are never UTF-8, so the mark is found invalid at once.
+  for (const std::string_view mark : {"\xFF\xFE", "\xFE\xFF"}) {
+    if (offset == 0 && there.starts_with(mark)) {
+      return std::string("UTF-16 で保存されたファイルです (先頭のバイト順マーク ") +
+             (mark[0] == '\xFF' ? "FF FE" : "FE FF") +
+             ")。書き換えられるのは UTF-8 のファイルだけです。エディターで文字コードを UTF-8 "
+             "にして保存し直してください";
+    }
+  }
   return "バイト位置 " + std::to_string(offset) + " から先は正しい UTF-8 ではありません";
 }
 

@@ -28,7 +28,7 @@ class RewriteError : public std::runtime_error {
         reason_(std::move(reason)) {}
   Kind kind() const { return kind_; }
   /// For kWrite, which the message does not name: the file being written
-  /// (as ShownPath gives it, or a name such as "<standard output>") and the
+  /// (as ShownPath gives it, or a name such as "<標準出力>") and the
   /// system's description of the cause. Empty when unknown.
   const std::string& path() const { return path_; }
   const std::string& reason() const { return reason_; }
@@ -51,8 +51,11 @@ inline constexpr std::string_view kOpenForWriting =
 inline constexpr std::string_view kReadOnly = "読み取り専用のファイルです";
 inline constexpr std::string_view kHiddenOrSystem = "隠しファイルかシステム ファイルです";
 inline constexpr std::string_view kEmptyName = "名前が空です";
-/// The reason for bytes that are not UTF-8, from the offset of the first one.
-std::string InvalidUtf8Reason(std::uint64_t offset);
+/// The reason for bytes that are not UTF-8, from the offset of the first one;
+/// `there` is the bytes from that offset on, as many as are at hand (two are
+/// enough): a document that starts with UTF-16's byte-order mark is named
+/// UTF-16, with what to do.
+std::string InvalidUtf8Reason(std::uint64_t offset, std::string_view there);
 
 /// "ファイル <name> は開けません。 <reason> ". `name` is shown as given.
 RewriteError NamedOpenError(std::string_view name, std::string_view reason);

@@ -45,7 +45,7 @@ TEST(ReplaceFileContentsTest, RefusesWhatMayNotBeWrittenAndWhatIsReadOnly) {
   const Case cases[] = {
       {0444, true, std::string(kReadOnly)},
       {0444, false, std::string(kReadOnly)},
-      {0644, true, "Permission denied"},  // root's file, written by another user
+      {0644, true, "アクセスが拒否されました (EACCES)"},  // root's file, written by another user
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reason + (c.unprivileged ? " as another user" : " as the owner"));
@@ -215,8 +215,8 @@ TEST(ReadFileBytesTest, RefusesWhatIsNotARegularFile) {
     std::string reason;
   };
   const Case cases[] = {
-      {dir.path() / "missing.xml.php", "No such file or directory"},
-      {dir.path(), "Is a directory"},
+      {dir.path() / "missing.xml.php", "ファイルまたはフォルダーが見つかりません (ENOENT)"},
+      {dir.path(), "フォルダーです (EISDIR)"},
       {fifo, std::string(kNotRegularFile)},
       {"/dev/null", std::string(kNotRegularFile)},
   };

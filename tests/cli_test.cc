@@ -119,7 +119,7 @@ TEST(CliUsage, MissingPathFailsBeforeAnyFileIsRewritten) {
 
   EXPECT_EQ(result.status, 2);
   EXPECT_EQ(result.err, "zorvane-cli: ファイル " + Abs(missing) +
-                            " は開けません。 No such file or directory \n");
+                            " は開けません。 ファイルまたはフォルダーが見つかりません (ENOENT) \n");
   EXPECT_EQ(ReadBytes(file), document);
 }
 
@@ -140,9 +140,10 @@ struct ShellCase {
 TEST(CliStreams, StandardStreamsThatAreFilesFoldersOrFull) {
   const std::string document = "<a><![CDATA[あ]]></a>\n";
   const std::string full =
-      "zorvane-cli: <standard output>: ストリームへの書き込みエラー (No space left on device)\n";
+      "zorvane-cli: <標準出力>: ストリームへの書き込みエラー。ディスクの空き領域が足りません "
+      "(ENOSPC)\n";
   const std::string closed =
-      "zorvane-cli: <standard output>: ストリームへの書き込みエラー (Bad file descriptor)\n";
+      "zorvane-cli: <標準出力>: ストリームへの書き込みエラー。ファイル記述子が無効です (EBADF)\n";
   const ShellCase cases[] = {
       // Standard input is read as cat reads it: a regular file's offset ends
       // where the reading ended, so the next reader finds nothing left.
@@ -151,7 +152,7 @@ TEST(CliStreams, StandardStreamsThatAreFilesFoldersOrFull) {
       {"offset before the rewrite", R"({ dd bs=5 count=1 status=none; "$0" encode -; } < FILE)", 0,
        "<a><!" + WithBom("[CDATA[&#x3042;]]></a>\r\n"), ""},
       {"folder on standard input", R"("$0" encode - < DIR)", 2, "",
-       "zorvane-cli: ファイル <standard input> は開けません。 Is a directory \n"},
+       "zorvane-cli: ファイル <標準入力> は開けません。 フォルダーです (EISDIR) \n"},
       {"help into a full output", R"("$0" --help > /dev/full)", 2, "", full},
       {"version into a closed output", R"("$0" --version >&-)", 2, "", closed},
       {"check list into a full output", R"("$0" encode --check FILE > /dev/full)", 2, "", full},
@@ -244,10 +245,40 @@ TEST(CliRewrite, InvalidStandardInputIsAnErrorNamingTheOffset) {
 
   EXPECT_EQ(result.status, 2);
   EXPECT_EQ(result.out, "");
-  EXPECT_EQ(
-      result.err,
-      "zorvane-cli: ファイル <standard input> は書き換えられません。バイト位置 12 から先は正しい "
-      "UTF-8 ではありません。\n");
+  EXPECT_EQ(result.err,
+            "zorvane-cli: ファイル <標準入力> は書き換えられません。バイト位置 12 から先は正しい "
+            "UTF-8 ではありません。\n");
+}
+
+// A file saved as UTF-16 is named so, with what to do, whether it is given
+// by path (read whole, or streamed to standard output) or through a pipe.
+TEST(CliRewrite, Utf16IsNamedWithWhatToDo) {
+  const struct {
+    std::string bytes;
+    const char* mark;
+  } kCases[] = {
+      {std::string("\xFF\xFE<\0a\0>\0", 8), "FF FE"},
+      {std::string("\xFE\xFF\0<\0a\0>", 8), "FE FF"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.mark);
+    TempDir dir;
+    const fs::path file = dir.Write("u.xml.php", c.bytes);
+    const std::string reason =
+        std::string(
+            "は書き換えられません。UTF-16 で保存されたファイルです (先頭のバイト順マーク ") +
+        c.mark +
+        ")。書き換えられるのは UTF-8 のファイルだけです。エディターで文字コードを UTF-8 "
+        "にして保存し直してください。\n";
+    for (const CliResult& result :
+         {RunCli({"decode", file.string()}), RunCli({"decode", "--stdout", file.string()}),
+          RunCli({"encode", "-"}, c.bytes)}) {
+      EXPECT_EQ(result.status, 2);
+      EXPECT_EQ(result.out, "");
+      EXPECT_THAT(result.err, EndsWith(reason));
+    }
+    EXPECT_TRUE(ReadBytes(file) == c.bytes);
+  }
 }
 
 // Input is checked as it is read, in pieces of a mebibyte (64 KiB from a
@@ -291,24 +322,32 @@ TEST(CliRewrite, CharactersCutByTheReadPiecesAreCheckedWhole) {
 }
 
 // The whole input is held before anything is written, so it has a limit
-// (made small here through the variable the tests may set).
+// (made small here through the variable the tests may set). A limit that
+// the buffer's growth reaches exactly (64 KiB) is checked by reading past it.
 TEST(CliRewrite, StandardInputBeyondItsLimitIsRefusedWithNothingWritten) {
-  const std::string document = "<a><![CDATA[\xE3\x81\x82]]></a>\n";  // 23 bytes
-  ASSERT_EQ(setenv("ZORVANE_STDIN_LIMIT", "23", 1), 0);
-  const CliResult exact = RunCli({"encode", "-"}, document);
-  const CliResult beyond = RunCli({"encode", "-"}, document + " ");
-  const CliResult far_beyond = RunCli({"decode", "-"}, std::string(1 << 20, 'x'));
-  unsetenv("ZORVANE_STDIN_LIMIT");
+  for (const std::size_t limit : {std::size_t{23}, std::size_t{1} << 16}) {
+    SCOPED_TRACE(limit);
+    const std::string head = "<a><![CDATA[\xE3\x81\x82]]></a>\n";  // 23 bytes
+    const std::string document = head + std::string(limit - head.size(), '\n');
+    ASSERT_EQ(setenv("ZORVANE_STDIN_LIMIT", std::to_string(limit).c_str(), 1), 0);
+    const CliResult exact = RunCli({"encode", "-"}, document);
+    const CliResult beyond = RunCli({"encode", "-"}, document + " ");
+    const CliResult far_beyond = RunCli({"decode", "-"}, std::string(1 << 20, 'x'));
+    unsetenv("ZORVANE_STDIN_LIMIT");
 
-  EXPECT_EQ(exact.status, 0);
-  EXPECT_EQ(exact.out, WithBom("<a><![CDATA[&#x3042;]]></a>\r\n"));
-  for (const CliResult* refused : {&beyond, &far_beyond}) {
-    EXPECT_EQ(refused->status, 2);
-    EXPECT_EQ(refused->out, "");
-    EXPECT_EQ(
-        refused->err,
-        "zorvane-cli: ファイル <standard input> は書き換えられません。入力が標準入力で扱える上限の "
-        "23バイトを超えています。ファイルのパスを指定してください。\n");
+    EXPECT_EQ(exact.status, 0);
+    std::string lines;
+    for (std::size_t k = head.size(); k < limit; ++k) lines += "\r\n";
+    EXPECT_TRUE(exact.out == WithBom("<a><![CDATA[&#x3042;]]></a>\r\n" + lines));
+    for (const CliResult* refused : {&beyond, &far_beyond}) {
+      EXPECT_EQ(refused->status, 2);
+      EXPECT_EQ(refused->out, "");
+      EXPECT_EQ(refused->err,
+                "zorvane-cli: ファイル <標準入力> "
+                "は書き換えられません。入力が標準入力で扱える上限の " +
+                    std::to_string(limit) +
+                    "バイトを超えています。ファイルのパスを指定してください。\n");
+    }
   }
 }
 
@@ -324,8 +363,8 @@ TEST(CliRewrite, FileSizeLimitGivesTheWriteErrorAndKeepsTheFile) {
   EXPECT_EQ(result.status, 2);  // not killed by SIGXFSZ
   // The file and the cause are named, so that a run over many files says
   // which one failed.
-  EXPECT_EQ(result.err,
-            "zorvane-cli: " + Abs(file) + ": ストリームへの書き込みエラー (File too large)\n");
+  EXPECT_EQ(result.err, "zorvane-cli: " + Abs(file) +
+                            ": ストリームへの書き込みエラー。ファイルが大きすぎます (EFBIG)\n");
   EXPECT_EQ(ReadBytes(file), document);
 }
 
@@ -683,7 +722,7 @@ TEST(CliErrors, FirstErrorEndsTheRunAtTheThirdOfFiveFiles) {
       {"Shift_JIS", false, shift_jis, rw, "zorvane-cli: ファイル PATH は書き換えられません。",
        "バイト位置 12 から先は正しい UTF-8 ではありません。\n" + stopped, true},
       {"unreadable, checked", true, raw, fs::perms::none,
-       "zorvane-cli: ファイル PATH は開けません。 ", "Permission denied \n", true},
+       "zorvane-cli: ファイル PATH は開けません。 ", "アクセスが拒否されました (EACCES) \n", true},
       {"Shift_JIS, checked", true, shift_jis, rw,
        "zorvane-cli: ファイル PATH は書き換えられません。",
        "バイト位置 12 から先は正しい UTF-8 ではありません。\n", true},

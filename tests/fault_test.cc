@@ -174,8 +174,8 @@ TEST(WriteFailureTest, CliStopsAtTheFileThatCannotBeWritten) {
                                {.limits = {.file_size = Encoded(small).size() + 100}});
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.err, "zorvane-cli: " + b.string() +
-                         ": ストリームへの書き込みエラー (File too large)" + StoppedAt(3, 1, b) +
-                         "\n");
+                         ": ストリームへの書き込みエラー。ファイルが大きすぎます (EFBIG)" +
+                         StoppedAt(3, 1, b) + "\n");
   EXPECT_EQ(ReadBytes(a), Encoded(small));
   EXPECT_EQ(ReadBytes(b), large);
   EXPECT_EQ(ReadBytes(c), small);
@@ -391,24 +391,26 @@ TEST(RaceTest, MiddleFileChangedBeforeItIsReadOrSaved) {
   };
   const Change truncate = [](const fs::path& f) { fs::resize_file(f, 10); };
   const Change append = [](const fs::path& f) { std::ofstream(f, std::ios::app) << "more"; };
-  const std::string kLoop = "Too many levels of symbolic links";
+  const std::string kLoop = "シンボリック リンクが多すぎるか、循環しています (ELOOP)";
   // A change while the file is rewritten is found before the new content is
   // put in place: the file stays as the other program left it.
   const std::string kChanged(kChangedWhileRewritten);
   const Case cases[] = {
-      {"vanishes", kBeforeRead, vanish, "open", "No such file or directory", "missing"},
-      {"becomes a folder", kBeforeRead, to_folder, "open", "Is a directory", "folder"},
+      {"vanishes", kBeforeRead, vanish, "open", "ファイルまたはフォルダーが見つかりません (ENOENT)",
+       "missing"},
+      {"becomes a folder", kBeforeRead, to_folder, "open", "フォルダーです (EISDIR)", "folder"},
       {"becomes a folder", kBeforeSave, to_folder, "open", kChanged, "folder"},
       {"becomes a FIFO", kBeforeRead, to_fifo, "open", std::string(kNotRegularFile), "fifo"},
       {"becomes a FIFO", kBeforeSave, to_fifo, "open", kChanged, "fifo"},
-      {"loses its rights", kBeforeRead, no_rights, "open", "Permission denied", "file"},
+      {"loses its rights", kBeforeRead, no_rights, "open", "アクセスが拒否されました (EACCES)",
+       "file"},
       {"loses its rights", kBeforeSave, no_rights, "open", kChanged, "file"},
       {"is cut short", kBeforeSave, truncate, "open", kChanged, "changed file"},
       {"is written to", kBeforeSave, append, "open", kChanged, "changed file"},
-      {"folder turns read-only", kBeforeSave, folder_read_only, "create", "Permission denied",
-       "file"},
+      {"folder turns read-only", kBeforeSave, folder_read_only, "create",
+       "アクセスが拒否されました (EACCES)", "file"},
       {"becomes a dangling link", kBeforeRead, to_dangling_link, "open",
-       "No such file or directory", "link"},
+       "ファイルまたはフォルダーが見つかりません (ENOENT)", "link"},
       {"becomes a dangling link", kBeforeSave, to_dangling_link, "open", kChanged, "link"},
       {"becomes a link loop", kBeforeRead, to_link_loop, "open", kLoop, "link"},
       {"becomes a link loop", kBeforeSave, to_link_loop, "open", kChanged, "link"},
@@ -480,7 +482,8 @@ TEST(RaceTest, FolderThatIsNotWritable) {
 
   const CliResult run = RunCli({"encode", file.string()}, {}, {.limits = {.unprivileged = true}});
   EXPECT_EQ(run.status, 2);
-  EXPECT_EQ(run.err, "zorvane-cli: " + CreateMessage(file, "Permission denied") + "\n");
+  EXPECT_EQ(run.err,
+            "zorvane-cli: " + CreateMessage(file, "アクセスが拒否されました (EACCES)") + "\n");
   // Reading needs no write right: the check still works there.
   const CliResult check =
       RunCli({"encode", "--check", file.string()}, {}, {.limits = {.unprivileged = true}});
@@ -505,8 +508,8 @@ TEST(SpecialPathTest, EachIsAClearErrorAndNothingElseIsTouched) {
   const Case cases[] = {
       {"pipe.xml.php", std::string(kNotRegularFile), true},
       {"/dev/null", std::string(kNotRegularFile), true},
-      {"loop.xml.php", "Too many levels of symbolic links", false},
-      {"dangling.xml.php", "No such file or directory", false},
+      {"loop.xml.php", "シンボリック リンクが多すぎるか、循環しています (ELOOP)", false},
+      {"dangling.xml.php", "ファイルまたはフォルダーが見つかりません (ENOENT)", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -114,7 +114,11 @@ void Check(std::string_view bytes) {
                                " から先は正しい UTF-8 ではありません。";
     FUZZ_CHECK_BYTES(e.kind() == RewriteError::Kind::kOpen, bytes, message);
     FUZZ_CHECK_BYTES(message.starts_with("ファイル <fuzz> は書き換えられません。"), bytes, message);
-    FUZZ_CHECK_BYTES(message.ends_with(offset), offset, message);
+    // UTF-16's byte-order mark, never UTF-8, is named instead of its offset.
+    const bool utf16 = bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF");
+    FUZZ_CHECK_BYTES(utf16 ? message.find("UTF-16 で保存されたファイルです") != std::string::npos
+                           : message.ends_with(offset),
+                     offset, message);
     FUZZ_CHECK_BYTES(list.Utf8Text() == "kept\r\n", list.Utf8Text());
   }
 
