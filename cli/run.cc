@@ -10,9 +10,9 @@
 #include "cli/progress_line.h"
 #include "cli/standard_streams.h"
 #include "errors/errors.h"
+#include "rewrite/rewrite.h"
 #include "save/file_io.h"
 #include "signals/interrupt.h"
-#include "rewrite/rewrite.h"
 
 namespace zorvane {
 namespace fs = std::filesystem;
@@ -29,10 +29,11 @@ int RunOnStandardStreams(Command command, bool check) {
   if (!check) {
     if (const std::unique_ptr<DocumentSource> file = StandardInputFile()) {
       // Checked whole first, so that nothing is written for invalid input,
-      // then streamed: read twice rather than held.
+      // then streamed without checking again: read twice rather than held.
       if (const auto bad = FindInvalidUtf8(*file))
         throw NamedCannotRewriteError(kStandardInputName, InvalidUtf8Reason(*bad));
-      RewriteStream(*file, ConverterFor(command), kStandardInputName, WriteStandardOutput);
+      RewriteStream(*file, ConverterFor(command), kStandardInputName, WriteStandardOutput,
+                    {.checked = true, .progress = {}});
       return kExitSuccess;
     }
   }

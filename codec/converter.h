@@ -12,22 +12,25 @@ namespace zorvane {
 
 /// A pure function from text to text that does not fail. `text` defines the
 /// result; `utf8`, when set, must give the UTF-8 form of the same result
-/// directly from valid UTF-8 and is what Convert uses, for speed.
+/// directly from valid UTF-8 and is what the rewrite uses, for speed.
 ///
 /// The rest describes the converter to the rewrite, which streams long
 /// contents in slices and normalises line ends only where they can appear.
 struct Converter {
   std::u16string (*text)(std::u16string_view) = nullptr;
-  void (*utf8)(std::string_view in, std::string& out) = nullptr;
-  /// At most this many output bytes per input byte (a hint for reserving).
+  /// Writes the converted form of the valid UTF-8 `in` at `out`, which has
+  /// room for max_growth bytes per byte of `in`, and returns the end of what
+  /// it wrote. Sets `line_end` when that holds CR or LF although `in` holds
+  /// neither, and leaves it alone otherwise.
+  char* (*utf8)(std::string_view in, char* out, bool& line_end) = nullptr;
+  /// At most this many output bytes per input byte: a bound for `utf8`, a
+  /// hint for reserving with `text`.
   std::size_t max_growth = 4;
   /// Where a content may be cut at or below `limit` so that converting the
   /// two parts one after the other gives the same bytes as converting it
   /// whole, the first part not empty; 0 when no such cut is known. Null:
   /// never cut.
   std::size_t (*cut_before)(std::string_view content, std::size_t limit) = nullptr;
-  /// Whether the output can hold CR or LF although the content holds none.
-  bool may_make_line_ends = true;
 
   /// Appends the converted form of the valid UTF-8 `in` to `out`.
   void Convert(std::string_view in, std::string& out) const;
@@ -37,11 +40,9 @@ struct Converter {
 /// converts each on its own.
 std::size_t EncodeCutBefore(std::string_view content, std::size_t limit);
 
-inline constexpr Converter kEncodeNumericRefs{&EncodeNumericRefs, &EncodeNumericRefsUtf8,
-                                              /*max_growth=*/6, &EncodeCutBefore,
-                                              /*may_make_line_ends=*/false};
-inline constexpr Converter kDecodeNumericRefs{&DecodeNumericRefs, &DecodeNumericRefsUtf8,
-                                              /*max_growth=*/1, &DecodeCutBefore,
-                                              /*may_make_line_ends=*/true};
+inline constexpr Converter kEncodeNumericRefs{&EncodeNumericRefs, &EncodeNumericRefsInto,
+                                              kEncodeMaxGrowth, &EncodeCutBefore};
+inline constexpr Converter kDecodeNumericRefs{&DecodeNumericRefs, &DecodeNumericRefsInto,
+                                              /*max_growth=*/1, &DecodeCutBefore};
 
 }  // namespace zorvane

@@ -21,9 +21,14 @@ namespace zorvane {
 ///   the input are dropped. Never fails.
 std::u16string DecodeNumericRefs(std::u16string_view text);
 
-/// The same conversion over UTF-8, appending to `out`. `in` must be valid
-/// UTF-8; the bytes appended are exactly the UTF-8 form of DecodeNumericRefs
-/// applied to the UTF-16 form of `in`, and are valid UTF-8.
+/// The same conversion over UTF-8, written at `out`, which has room for
+/// in.size() bytes (no reference is shorter than what it gives); returns the
+/// end of what it wrote. `in` must be valid UTF-8; the bytes written are
+/// exactly the UTF-8 form of DecodeNumericRefs applied to the UTF-16 form of
+/// `in`, and are valid UTF-8. Sets `line_end` when a reference gave CR or LF.
+char* DecodeNumericRefsInto(std::string_view in, char* out, bool& line_end);
+
+/// DecodeNumericRefsInto appending to `out`.
 void DecodeNumericRefsUtf8(std::string_view in, std::string& out);
 
 /// A place in the valid UTF-8 `in`, at most `limit` and above 0, where it can

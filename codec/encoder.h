@@ -1,6 +1,7 @@
 // The encoder: CDATA contents to pure ASCII.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -13,9 +14,18 @@ namespace zorvane {
 /// kept. Unpaired surrogates are dropped. Never fails.
 std::u16string EncodeNumericRefs(std::u16string_view text);
 
-/// The same conversion over UTF-8, appending to `out`. `in` must be valid
-/// UTF-8 (it then holds no surrogates); the bytes appended are exactly the
-/// UTF-8 form of EncodeNumericRefs applied to the UTF-16 form of `in`.
+/// The most bytes the encoder writes for one byte of its input ('"' gives
+/// "&quot;").
+inline constexpr std::size_t kEncodeMaxGrowth = 6;
+
+/// The same conversion over UTF-8, written at `out`, which has room for
+/// kEncodeMaxGrowth bytes per byte of `in`; returns the end of what it wrote.
+/// `in` must be valid UTF-8 (it then holds no surrogates); the bytes written
+/// are exactly the UTF-8 form of EncodeNumericRefs applied to the UTF-16
+/// form of `in`. Makes no line end, so leaves `line_end` alone.
+char* EncodeNumericRefsInto(std::string_view in, char* out, bool& line_end);
+
+/// EncodeNumericRefsInto appending to `out`.
 void EncodeNumericRefsUtf8(std::string_view in, std::string& out);
 
 }  // namespace zorvane
