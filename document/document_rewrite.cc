@@ -8,6 +8,7 @@
 #include <span>
 #include <stdexcept>
 
+#include "codec/utf8.h"
 #include "document/document_text.h"
 #include "document/section_search.h"
 #include "errors/errors.h"
@@ -202,19 +203,6 @@ class UnfilledBuffer {
   std::size_t size_;
 };
 
-// The length of the line terminator (other than CR and LF, which end the
-// stretches) at bytes[k], or 0: VT, FF, U+0085, U+2028, U+2029.
-std::size_t TerminatorAt(std::string_view bytes, std::size_t k) {
-  const auto at = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
-  const unsigned char c = at(k);
-  if (c >= 0x0A && c <= 0x0D) return 1;
-  if (c == 0xC2 && k + 1 < bytes.size() && at(k + 1) == 0x85) return 2;
-  if (c == 0xE2 && k + 2 < bytes.size() && at(k + 1) == 0x80 &&
-      (at(k + 2) == 0xA8 || at(k + 2) == 0xA9))
-    return 3;
-  return 0;
-}
-
 // Reads a document through one buffer and rewrites it a stretch at a time.
 // A stretch ends after a line end, where no section can be open, or, on a
 // line longer than the buffer, before the first "CDATA[" whose section is
@@ -317,15 +305,14 @@ class StreamRewriter {
     SectionScanner scanner(region);
     while (const auto section = scanner.Next()) after = section->end + 1;
     for (std::size_t k = after; k < region.size(); ++k) {
-      if (const std::size_t length = TerminatorAt(region, k)) after = k + length;
+      if (const std::size_t length = TerminatorLength(region, k)) after = k + length;
     }
     const std::size_t opening = region.find(kOpening, after);
     if (opening != std::string_view::npos) return opening;
     // What may be the start of an opening stays for the next stretch.
     std::size_t cut = region.size() - std::min(region.size(), kOpening.size() - 1);
     cut = std::max(cut, after);
-    while (cut > after && (static_cast<unsigned char>(region[cut]) & 0xC0) == 0x80) --cut;
-    return cut;
+    return CharacterStart(region, cut, after);
   }
 
   // The buffer is full and begins with an opening whose section is not
@@ -356,7 +343,7 @@ class StreamRewriter {
       for (; k < got; ++k) {
         const char c = piece[k];
         if (c == ']') return {offset + k, true};
-        if (TerminatorAt(piece, k) != 0) return {offset + k, false};
+        if (TerminatorLength(piece, k) != 0) return {offset + k, false};
         // A terminator that the piece's end may cut is read again whole.
         if (!last && (c == '\xC2' || c == '\xE2') && k + 3 > got) break;
       }
