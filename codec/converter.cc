@@ -5,10 +5,6 @@
 namespace zorvane {
 
 void Converter::Convert(std::string_view in, std::string& out) const {
-  if (utf8 == nullptr) {
-    out += Utf16ToUtf8(text(Utf8ToUtf16(in)));
-    return;
-  }
   bool line_end = false;
   AppendWritten(out, max_growth * in.size(), [&](char* p) { return utf8(in, p, line_end); });
 }

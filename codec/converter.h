@@ -10,21 +10,16 @@
 
 namespace zorvane {
 
-/// A pure function from text to text that does not fail. `text` defines the
-/// result; `utf8`, when set, must give the UTF-8 form of the same result
-/// directly from valid UTF-8 and is what the rewrite uses, for speed.
-///
-/// The rest describes the converter to the rewrite, which streams long
-/// contents in slices and normalises line ends only where they can appear.
+/// A pure function from valid UTF-8 to valid UTF-8 that does not fail, and
+/// what the rewrite, which streams long contents in slices and normalises
+/// line ends only where they can appear, needs to know of it.
 struct Converter {
-  std::u16string (*text)(std::u16string_view) = nullptr;
   /// Writes the converted form of the valid UTF-8 `in` at `out`, which has
   /// room for max_growth bytes per byte of `in`, and returns the end of what
   /// it wrote. Sets `line_end` when that holds CR or LF although `in` holds
   /// neither, and leaves it alone otherwise.
   char* (*utf8)(std::string_view in, char* out, bool& line_end) = nullptr;
-  /// At most this many output bytes per input byte: a bound for `utf8`, a
-  /// hint for reserving with `text`.
+  /// At most this many output bytes per input byte.
   std::size_t max_growth = 4;
   /// Where a content may be cut at or below `limit` so that converting the
   /// two parts one after the other gives the same bytes as converting it
@@ -40,9 +35,9 @@ struct Converter {
 /// converts each on its own.
 std::size_t EncodeCutBefore(std::string_view content, std::size_t limit);
 
-inline constexpr Converter kEncodeNumericRefs{&EncodeNumericRefs, &EncodeNumericRefsInto,
-                                              kEncodeMaxGrowth, &EncodeCutBefore};
-inline constexpr Converter kDecodeNumericRefs{&DecodeNumericRefs, &DecodeNumericRefsInto,
-                                              /*max_growth=*/1, &DecodeCutBefore};
+inline constexpr Converter kEncodeNumericRefs{&EncodeNumericRefsInto, kEncodeMaxGrowth,
+                                              &EncodeCutBefore};
+inline constexpr Converter kDecodeNumericRefs{&DecodeNumericRefsInto, /*max_growth=*/1,
+                                              &DecodeCutBefore};
 
 }  // namespace zorvane

@@ -8,6 +8,7 @@
 
 #include "codec/converter.h"
 #include "codec/utf8.h"
+#include "tests/text_model.h"
 
 namespace zorvane {
 namespace {
@@ -95,7 +96,7 @@ TEST(Utf8FormsTest, AgreeWithTextFormsOnRandomContents) {
       ASSERT_LE(end, fast.data() + fast.size() - 1) << "input: " << in;
       EXPECT_EQ(fast.back(), '*');
       fast.resize(static_cast<std::size_t>(end - fast.data()));
-      ASSERT_EQ(fast, Utf16ToUtf8(converter->text(text))) << "input: " << in;
+      ASSERT_EQ(fast, Utf16ToUtf8(TextModelOf(*converter)(text))) << "input: " << in;
       ASSERT_EQ(line_end, fast.find_first_of("\r\n") != std::string::npos) << "input: " << in;
       ASSERT_EQ(FindInvalidUtf8(fast), std::nullopt);
     }
@@ -192,17 +193,6 @@ TEST(Utf8FormsTest, RunsOfDigitsAreCutUnlessAReferenceStartsThem) {
       ASSERT_EQ(parts, whole);
     }
   }
-}
-
-TEST(Utf8FormsTest, ConverterWithoutUtf8FormGoesThroughText) {
-  const Converter upper{[](std::u16string_view text) {
-    std::u16string out(text);
-    for (auto& c : out) c = c == u'\u3042' ? u'\u30A2' : c;
-    return out;
-  }};
-  std::string out;
-  upper.Convert("x\xE3\x81\x82", out);
-  EXPECT_EQ(out, "x\xE3\x82\xA2");
 }
 
 }  // namespace

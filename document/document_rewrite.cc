@@ -104,21 +104,15 @@ class Rewriter {
   void ConvertPiece(std::string_view piece) {
     if (piece.empty()) return;
     fed_ = true;
-    if (converter_.utf8 == nullptr) {
-      scratch_.clear();
-      converter_.Convert(piece, scratch_);
+    char* const start = out_.Room(converter_.max_growth * piece.size());
+    bool line_end = false;
+    const char* const end = converter_.utf8(piece, start, line_end);
+    if (line_end || pending_cr_) {
+      // Line ends that the converter makes become line ends of the list.
+      scratch_.assign(start, static_cast<std::size_t>(end - start));
       AppendNormalized(scratch_);
     } else {
-      char* const start = out_.Room(converter_.max_growth * piece.size());
-      bool line_end = false;
-      const char* const end = converter_.utf8(piece, start, line_end);
-      if (line_end || pending_cr_) {
-        // Line ends that the converter makes become line ends of the list.
-        scratch_.assign(start, static_cast<std::size_t>(end - start));
-        AppendNormalized(scratch_);
-      } else {
-        out_.Commit(end);
-      }
+      out_.Commit(end);
     }
     MaybeFlush();
   }
