@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <string_view>
@@ -17,9 +18,9 @@
 #include "codec/simd_level.h"
 #include "codec/utf8.h"
 #include "document/document_text.h"
-#include "save/file_io.h"
-#include "rewrite/rewrite.h"
 #include "document/section_search.h"
+#include "rewrite/rewrite.h"
+#include "save/file_io.h"
 
 namespace {
 
@@ -106,29 +107,24 @@ const std::string& EncodedDocument() {
   return encoded;
 }
 
-void Encode(benchmark::State& state) {
-  const std::string& in = Contents();
-  std::string out;
+// A converter's UTF-8 form written into one buffer, as the rewrite does:
+// the conversion alone, with no zero-filled space.
+void Convert(benchmark::State& state, const zorvane::Converter& converter, const std::string& in) {
+  const auto out = std::make_unique_for_overwrite<char[]>(converter.max_growth * in.size());
   for (auto _ : state) {
-    out.clear();
-    zorvane::EncodeNumericRefsUtf8(in, out);
-    benchmark::DoNotOptimize(out.data());
+    bool line_end = false;
+    benchmark::DoNotOptimize(converter.utf8(in, out.get(), line_end));
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * in.size()));
 }
-BENCHMARK(Encode)->Name("EncodeNumericRefsUtf8")->Unit(benchmark::kMillisecond);
+
+void Encode(benchmark::State& state) { Convert(state, zorvane::kEncodeNumericRefs, Contents()); }
+BENCHMARK(Encode)->Name("EncodeNumericRefsInto")->Unit(benchmark::kMillisecond);
 
 void Decode(benchmark::State& state) {
-  const std::string& in = EncodedContents();
-  std::string out;
-  for (auto _ : state) {
-    out.clear();
-    zorvane::DecodeNumericRefsUtf8(in, out);
-    benchmark::DoNotOptimize(out.data());
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * in.size()));
+  Convert(state, zorvane::kDecodeNumericRefs, EncodedContents());
 }
-BENCHMARK(Decode)->Name("DecodeNumericRefsUtf8")->Unit(benchmark::kMillisecond);
+BENCHMARK(Decode)->Name("DecodeNumericRefsInto")->Unit(benchmark::kMillisecond);
 
 void Search(benchmark::State& state, const std::string& text) {
   for (auto _ : state) {
@@ -280,8 +276,8 @@ void RegisterPerForm() {
       {"FindInvalidUtf8", Validate},
       {"FindCrOrLf", LineEnds},
       {"FindSections", [](benchmark::State& state) { Search(state, Document()); }},
-      {"EncodeNumericRefsUtf8", Encode},
-      {"DecodeNumericRefsUtf8", Decode},
+      {"EncodeNumericRefsInto", Encode},
+      {"DecodeNumericRefsInto", Decode},
       {"RewriteDocumentTo/encode", StreamEncode},
       {"RewriteDocumentTo/decode", StreamDecode},
   };

@@ -4,6 +4,7 @@
 #include <new>
 #include <string>
 
+#include "codec/utf8.h"
 #include "document/document_text.h"
 #include "errors/errors.h"
 #include "save/file_io.h"
@@ -71,9 +72,8 @@ LineAt LineOf(std::string_view bytes, std::size_t offset) {
   text = text.substr(0, text.find_first_of("\r\n"));
   if (start == 0 && text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
   if (text.size() > kShownLineBytes) {
-    std::size_t cut = kShownLineBytes;
     // Cut before a character, never inside its UTF-8 sequence.
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    const std::size_t cut = CharacterStart(text, kShownLineBytes);
     line.text = std::string(text.substr(0, cut)) + "…";
   } else {
     line.text = text;

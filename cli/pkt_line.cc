@@ -4,19 +4,14 @@
 #include <cstring>
 #include <utility>
 
+#include "codec/hex_digits.h"
+
 namespace zorvane {
 namespace {
 
 constexpr std::size_t kLengthDigits = 4;
 constexpr std::size_t kMaxPacket = kMaxPacketData + kLengthDigits;
 constexpr std::size_t kBufferSize = std::size_t{1} << 16;
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 }  // namespace
 
@@ -44,7 +39,7 @@ PacketReader::Kind PacketReader::Next(std::string& data) {
   }
   std::size_t length = 0;
   for (std::size_t i = 0; i < kLengthDigits; ++i) {
-    const int digit = HexValue(buffer_[pos_ + i]);
+    const int digit = kHexValues[static_cast<unsigned char>(buffer_[pos_ + i])];
     if (digit < 0) {
       throw ProtocolError("git からの入力が pkt-line ではありません (長さ \"" +
                           std::string(buffer_, pos_, kLengthDigits) + "\")");

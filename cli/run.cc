@@ -11,9 +11,9 @@
 #include "cli/progress_line.h"
 #include "cli/standard_streams.h"
 #include "errors/errors.h"
+#include "rewrite/rewrite.h"
 #include "save/file_io.h"
 #include "signals/interrupt.h"
-#include "rewrite/rewrite.h"
 
 namespace zorvane {
 namespace fs = std::filesystem;
@@ -30,14 +30,15 @@ int RunOnStandardStreams(Command command, bool check) {
   if (!check) {
     if (const std::unique_ptr<DocumentSource> file = StandardInputFile()) {
       // Checked whole first, so that nothing is written for invalid input,
-      // then streamed: read twice rather than held.
+      // then streamed without checking again: read twice rather than held.
       if (const auto bad = FindInvalidUtf8(*file)) {
         std::array<char, 2> there{};
         const std::size_t got = file->ReadAt(*bad, there);
         throw NamedCannotRewriteError(kStandardInputName,
                                       InvalidUtf8Reason(*bad, {there.data(), got}));
       }
-      RewriteStream(*file, ConverterFor(command), kStandardInputName, WriteStandardOutput);
+      RewriteStream(*file, ConverterFor(command), kStandardInputName, WriteStandardOutput,
+                    {.checked = true, .progress = {}});
       return kExitSuccess;
     }
   }

@@ -5,18 +5,13 @@
 namespace zorvane {
 
 void Converter::Convert(std::string_view in, std::string& out) const {
-  if (utf8 != nullptr) {
-    utf8(in, out);
-    return;
-  }
-  out += Utf16ToUtf8(text(Utf8ToUtf16(in)));
+  bool line_end = false;
+  AppendWritten(out, max_growth * in.size(), [&](char* p) { return utf8(in, p, line_end); });
 }
 
 std::size_t EncodeCutBefore(std::string_view content, std::size_t limit) {
   if (limit >= content.size()) return content.size();
-  std::size_t take = limit;
-  while (take > 0 && (static_cast<unsigned char>(content[take]) & 0xC0) == 0x80) --take;
-  return take;
+  return CharacterStart(content, limit);
 }
 
 namespace {

@@ -21,24 +21,22 @@ class ContentCarry {
   virtual std::size_t Feed(std::string_view in, bool last, std::string& out) = 0;
 };
 
-/// A pure function from text to text that does not fail. `text` defines the
-/// result; `utf8`, when set, must give the UTF-8 form of the same result
-/// directly from valid UTF-8 and is what Convert uses, for speed.
-///
-/// The rest describes the converter to the rewrite, which streams long
-/// contents in slices and normalises line ends only where they can appear.
+/// A pure function from valid UTF-8 to valid UTF-8 that does not fail, and
+/// what the rewrite, which streams long contents in slices and normalises
+/// line ends only where they can appear, needs to know of it.
 struct Converter {
-  std::u16string (*text)(std::u16string_view) = nullptr;
-  void (*utf8)(std::string_view in, std::string& out) = nullptr;
-  /// At most this many output bytes per input byte (a hint for reserving).
+  /// Writes the converted form of the valid UTF-8 `in` at `out`, which has
+  /// room for max_growth bytes per byte of `in`, and returns the end of what
+  /// it wrote. Sets `line_end` when that holds CR or LF although `in` holds
+  /// neither, and leaves it alone otherwise.
+  char* (*utf8)(std::string_view in, char* out, bool& line_end) = nullptr;
+  /// At most this many output bytes per input byte.
   std::size_t max_growth = 4;
   /// Where a content may be cut at or below `limit` so that converting the
   /// two parts one after the other gives the same bytes as converting it
   /// whole, the first part not empty; 0 when no such cut is known. Null:
   /// never cut.
   std::size_t (*cut_before)(std::string_view content, std::size_t limit) = nullptr;
-  /// Whether the output can hold CR or LF although the content holds none.
-  bool may_make_line_ends = true;
   /// Makes a carry for a content with no cut in reach. Null: such a content
   /// is converted whole.
   std::unique_ptr<ContentCarry> (*carry)() = nullptr;
@@ -54,14 +52,9 @@ std::size_t EncodeCutBefore(std::string_view content, std::size_t limit);
 /// A DecodeCarry for the rewrite.
 std::unique_ptr<ContentCarry> MakeDecodeCarry();
 
-inline constexpr Converter kEncodeNumericRefs{&EncodeNumericRefs, &EncodeNumericRefsUtf8,
-                                              /*max_growth=*/6, &EncodeCutBefore,
-                                              /*may_make_line_ends=*/false};
-inline constexpr Converter kDecodeNumericRefs{&DecodeNumericRefs,
-                                              &DecodeNumericRefsUtf8,
-                                              /*max_growth=*/1,
-                                              &DecodeCutBefore,
-                                              /*may_make_line_ends=*/true,
-                                              &MakeDecodeCarry};
+inline constexpr Converter kEncodeNumericRefs{&EncodeNumericRefsInto, kEncodeMaxGrowth,
+                                              &EncodeCutBefore};
+inline constexpr Converter kDecodeNumericRefs{&DecodeNumericRefsInto, /*max_growth=*/1,
+                                              &DecodeCutBefore, &MakeDecodeCarry};
 
 }  // namespace zorvane

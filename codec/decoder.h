@@ -9,8 +9,11 @@
 
 namespace zorvane {
 
-/// Decodes references in text, reading it once from left to right; what a
-/// reference gives is never read again ("&amp;lt;" gives "&lt;").
+/// Decodes references in the valid UTF-8 `in`, reading it once from left to
+/// right, written at `out`, which has room for in.size() bytes (no reference
+/// is shorter than what it gives); returns the end of what it wrote, which is
+/// valid UTF-8. What a reference gives is never read again ("&amp;lt;" gives
+/// "&lt;"). Sets `line_end` when a reference gave CR or LF.
 ///
 /// - "&amp;", "&lt;", "&gt;" and "&quot;", with A-Z in any case, give '&', '<',
 ///   '>' and '"'. Other names ("&apos;", "&nbsp;") are kept as they are.
@@ -20,13 +23,12 @@ namespace zorvane {
 ///   followed by a low-surrogate reference gives the one character of the
 ///   pair. Any other reference (not a number, above U+10FFFF, negative, a lone
 ///   surrogate) is kept as it stands.
-/// - Every other character, U+0000 included, is kept; unpaired surrogates in
-///   the input are dropped. Never fails.
-std::u16string DecodeNumericRefs(std::u16string_view text);
+/// - Every other character, U+0000 included, is kept. Never fails.
+///
+/// (The tests' text model restates this over UTF-16.)
+char* DecodeNumericRefsInto(std::string_view in, char* out, bool& line_end);
 
-/// The same conversion over UTF-8, appending to `out`. `in` must be valid
-/// UTF-8; the bytes appended are exactly the UTF-8 form of DecodeNumericRefs
-/// applied to the UTF-16 form of `in`, and are valid UTF-8.
+/// DecodeNumericRefsInto appending to `out`.
 void DecodeNumericRefsUtf8(std::string_view in, std::string& out);
 
 /// A place in the valid UTF-8 `in`, at most `limit` and above 0, where it can

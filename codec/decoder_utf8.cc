@@ -119,27 +119,32 @@ std::optional<std::size_t> DecodeReference(std::string_view in, std::size_t at, 
 
 }  // namespace
 
-void DecodeNumericRefsUtf8(std::string_view in, std::string& out) {
+char* DecodeNumericRefsInto(std::string_view in, char* out, bool& line_end) {
   // Every reference is at least as long as what it gives, so decoding never
-  // lengthens the text: the output is written in place into that much space.
-  const std::size_t mark = out.size();
-  out.resize(mark + in.size());
-  char* const start = out.data() + mark;
-  char* p = start;
+  // lengthens the text.
+  char* p = out;
   const ScanKernels& scan = Scan();
   std::size_t i = 0;
   while ((i = scan.copy_to_ampersand(in.data(), i, in.size(), p)) < in.size()) {
     // CJK text is runs of the encoder's references, one right after another.
+    // (They give characters from U+0800 on: never a line end.)
     i = scan.decode_hex_run(in.data(), i, in.size(), p);
     if (i >= in.size() || in[i] != '&') continue;
+    char* const made = p;
     if (const auto next = DecodeReference(in, i, p)) {
       i = *next;
+      if (p == made + 1 && (*made == '\r' || *made == '\n')) line_end = true;
     } else {
       *p++ = '&';
       ++i;
     }
   }
-  out.resize(mark + static_cast<std::size_t>(p - start));
+  return p;
+}
+
+void DecodeNumericRefsUtf8(std::string_view in, std::string& out) {
+  bool line_end = false;
+  AppendWritten(out, in.size(), [&](char* p) { return DecodeNumericRefsInto(in, p, line_end); });
 }
 
 }  // namespace zorvane

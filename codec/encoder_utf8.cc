@@ -5,6 +5,7 @@
 
 #include "codec/encoder.h"
 #include "codec/scan_kernels.h"
+#include "codec/utf8.h"
 
 namespace zorvane {
 namespace {
@@ -27,15 +28,8 @@ char* WriteHexReference(char32_t cp, char* p) {
   return p;
 }
 
-// The output of one block is written in place into space the string has
-// already been grown by, so no append checks run per character. A block's
-// bytes grow at most 6 times ('"' to "&quot;"); blocks keep that space small
-// and in cache however long the content.
-constexpr std::size_t kBlock = 16 << 10;
-constexpr std::size_t kMaxGrowth = 6;
-
 // Encodes s[0, n), which must end at a character boundary, at `p`.
-char* EncodeBlock(const unsigned char* s, std::size_t n, char* p) {
+char* EncodeAll(const unsigned char* s, std::size_t n, char* p) {
   const ScanKernels& scan = Scan();
   const char* chars = reinterpret_cast<const char*>(s);
   std::size_t i = 0;
@@ -88,20 +82,14 @@ char* EncodeBlock(const unsigned char* s, std::size_t n, char* p) {
 
 }  // namespace
 
+char* EncodeNumericRefsInto(std::string_view in, char* out, bool& /*line_end*/) {
+  return EncodeAll(reinterpret_cast<const unsigned char*>(in.data()), in.size(), out);
+}
+
 void EncodeNumericRefsUtf8(std::string_view in, std::string& out) {
-  const auto* s = reinterpret_cast<const unsigned char*>(in.data());
-  std::size_t i = 0;
-  while (i < in.size()) {
-    std::size_t end = std::min(in.size(), i + kBlock);
-    // End the block at a character boundary: back off continuation bytes.
-    while (end < in.size() && end > i + 1 && (s[end] & 0xC0) == 0x80) --end;
-    const std::size_t mark = out.size();
-    out.resize(mark + (end - i) * kMaxGrowth);
-    char* const start = out.data() + mark;
-    char* const stop = EncodeBlock(s + i, end - i, start);
-    out.resize(mark + static_cast<std::size_t>(stop - start));
-    i = end;
-  }
+  bool line_end = false;
+  AppendWritten(out, kEncodeMaxGrowth * in.size(),
+                [&](char* p) { return EncodeNumericRefsInto(in, p, line_end); });
 }
 
 }  // namespace zorvane

@@ -2,16 +2,13 @@
 
 #include <type_traits>
 
+#include "codec/hex_digits.h"
+
 namespace zorvane {
 namespace {
 
-// Value of the hexadecimal digit `c`, or -1.
-int HexDigit(std::uint32_t c) {
-  if (c >= '0' && c <= '9') return static_cast<int>(c - '0');
-  if (c >= 'a' && c <= 'f') return static_cast<int>(c - 'a' + 10);
-  if (c >= 'A' && c <= 'F') return static_cast<int>(c - 'A' + 10);
-  return -1;
-}
+// Value of the hexadecimal digit `c` (a byte or a UTF-16 unit), or -1.
+int HexDigit(std::uint32_t c) { return c < kHexValues.size() ? kHexValues[c] : -1; }
 
 // One grammar for UTF-16 units and bytes, so the two overloads cannot drift apart.
 template <typename CharT>

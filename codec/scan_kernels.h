@@ -45,9 +45,9 @@ struct ScanKernels {
   std::size_t (*copy_to_ampersand)(const char* s, std::size_t from, std::size_t n, char*& p);
   /// Decoder: writes the UTF-8 of each reference of the run that starts at
   /// `from`, of references "&#x" + four hex digits + ";" (what the encoder
-  /// writes for most characters) whose value is neither 0 nor a surrogate;
-  /// returns the index after them and moves `p` past what it wrote. Writes
-  /// never beyond p + (n - from).
+  /// writes for most characters) whose value is at least U+0080 and not a
+  /// surrogate (so never a line end); returns the index after them and moves
+  /// `p` past what it wrote. Writes never beyond p + (n - from).
   std::size_t (*decode_hex_run)(const char* s, std::size_t from, std::size_t n, char*& p);
 };
 

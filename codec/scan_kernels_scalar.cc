@@ -129,7 +129,7 @@ std::size_t CopyToAmpersand(const char* s, std::size_t from, std::size_t n, char
 }
 
 // The value of the reference at `at` when it is "&#x" + four hex digits +
-// ";" and a scalar value other than 0; otherwise 0. Read as one word where
+// ";" and a scalar value from U+0080 on; otherwise 0. Read as one word where
 // byte order allows.
 char32_t ReadFourDigitHexRef(const char* chars, std::size_t at, std::size_t n) {
   if (at + 8 > n) return 0;
@@ -144,7 +144,7 @@ char32_t ReadFourDigitHexRef(const char* chars, std::size_t at, std::size_t n) {
             d0 = kHexValues[s[6]];
   if ((d3 | d2 | d1 | d0) < 0) return 0;
   const auto cp = static_cast<char32_t>((d3 << 12) | (d2 << 8) | (d1 << 4) | d0);
-  return cp >= 0xD800 && cp <= 0xDFFF ? 0 : cp;
+  return cp < 0x80 || (cp >= 0xD800 && cp <= 0xDFFF) ? 0 : cp;
 }
 
 std::size_t DecodeHexRun(const char* s, std::size_t from, std::size_t n, char*& p) {

@@ -4,6 +4,7 @@
 // here, once per width, the AVX2 functions with the target attribute so that
 // no other code is built for AVX2.
 #include "codec/scan_kernels.h"
+#include "codec/utf8.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define ZORVANE_X86_KERNELS 1

@@ -60,4 +60,24 @@ std::string Utf16ToUtf8(std::u16string_view text);
 /// Appends the UTF-8 form of code point `cp` (at most U+10FFFF) to `out`.
 void AppendUtf8(char32_t cp, std::string& out);
 
+/// The start of the character that holds byte `at` of the UTF-8 `text`: `at`
+/// moved back over continuation bytes, but not below `floor`. `at` itself
+/// when it is the size of the text.
+inline std::size_t CharacterStart(std::string_view text, std::size_t at, std::size_t floor = 0) {
+  while (at > floor && at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80)
+    --at;
+  return at;
+}
+
+/// Appends to `out` what `write(p)` writes at `p`, given room for `most`
+/// bytes there; `write` returns the end of what it wrote. (The room is
+/// zero-filled first: for callers off the hot paths.)
+template <class Write>
+void AppendWritten(std::string& out, std::size_t most, const Write& write) {
+  const std::size_t mark = out.size();
+  out.resize(mark + most);
+  const char* const end = write(out.data() + mark);
+  out.resize(static_cast<std::size_t>(end - out.data()));
+}
+
 }  // namespace zorvane

@@ -9,6 +9,7 @@
 
 #include "codec/converter.h"
 #include "codec/utf8.h"
+#include "tests/text_model.h"
 
 namespace zorvane {
 namespace {
@@ -61,6 +62,10 @@ std::string RandomContent(std::mt19937& random) {
       "&#xFFFFFFFF;",
       "&#2147483648;",
       "&#12abc;",
+      "&#xA;",
+      "&#x000D;",
+      "&#13;",
+      "&#x000A",
       "\xC3\xA9",
       "\xC2\xA0",
       "\xE3\x81\x82",
@@ -84,9 +89,16 @@ TEST(Utf8FormsTest, AgreeWithTextFormsOnRandomContents) {
     ASSERT_EQ(FindInvalidUtf8(in), std::nullopt);
     const std::u16string text = Utf8ToUtf16(in);
     for (const Converter* converter : {&kEncodeNumericRefs, &kDecodeNumericRefs}) {
-      std::string fast = "prefix";
-      converter->utf8(in, fast);
-      ASSERT_EQ(fast, "prefix" + Utf16ToUtf8(converter->text(text))) << "input: " << in;
+      // Written within the converter's bound, and told whether it made a
+      // line end (the contents hold none of their own).
+      std::string fast(converter->max_growth * in.size() + 1, '*');
+      bool line_end = false;
+      const char* const end = converter->utf8(in, fast.data(), line_end);
+      ASSERT_LE(end, fast.data() + fast.size() - 1) << "input: " << in;
+      EXPECT_EQ(fast.back(), '*');
+      fast.resize(static_cast<std::size_t>(end - fast.data()));
+      ASSERT_EQ(fast, Utf16ToUtf8(TextModelOf(*converter)(text))) << "input: " << in;
+      ASSERT_EQ(line_end, fast.find_first_of("\r\n") != std::string::npos) << "input: " << in;
       ASSERT_EQ(FindInvalidUtf8(fast), std::nullopt);
     }
   }
@@ -277,17 +289,6 @@ TEST(Utf8FormsTest, RunsOfDigitsAreCutUnlessAReferenceStartsThem) {
       ASSERT_EQ(parts, whole);
     }
   }
-}
-
-TEST(Utf8FormsTest, ConverterWithoutUtf8FormGoesThroughText) {
-  const Converter upper{[](std::u16string_view text) {
-    std::u16string out(text);
-    for (auto& c : out) c = c == u'\u3042' ? u'\u30A2' : c;
-    return out;
-  }};
-  std::string out;
-  upper.Convert("x\xE3\x81\x82", out);
-  EXPECT_EQ(out, "x\xE3\x82\xA2");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <span>
 #include <stdexcept>
 
+#include "codec/utf8.h"
 #include "document/document_text.h"
 #include "document/section_search.h"
 #include "errors/errors.h"
@@ -21,22 +22,48 @@ constexpr std::size_t kOutputPiece = std::size_t{256} << 10;
 
 constexpr std::string_view kOpening = "CDATA[";
 
-// Space for the whole output at once, so it is never copied while it grows:
-// the converter says how much a content can grow, and CR LF at most doubles
-// a line end. Untouched capacity costs address space, not memory. Only a
-// hint: the output grows as usual when the space cannot be had.
-void ReserveOutput(std::string& out, std::size_t size, const Converter& converter) {
-  const std::size_t growth = std::max<std::size_t>(converter.max_growth, 2);
-  try {
-    out.reserve(out.size() + growth * size + 2);
-  } catch (const std::bad_alloc&) {
-  } catch (const std::length_error&) {
+// Output bytes written in place: space is had at the most a step can
+// write, never zero-filled, and only what the step wrote is kept.
+class OutputBytes {
+ public:
+  std::string_view view() const { return {data_.get(), size_}; }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  char back() const { return data_[size_ - 1]; }
+  void clear() { size_ = 0; }
+
+  /// Space for at least `total` bytes in all.
+  void Reserve(std::size_t total) {
+    if (total <= capacity_) return;
+    const std::size_t capacity = std::max(total, 2 * capacity_);
+    auto grown = std::make_unique_for_overwrite<char[]>(capacity);
+    if (size_ > 0) std::memcpy(grown.get(), data_.get(), size_);
+    data_ = std::move(grown);
+    capacity_ = capacity;
   }
-}
+  /// Where the next bytes go, with room for `most` of them.
+  char* Room(std::size_t most) {
+    Reserve(size_ + most);
+    return data_.get() + size_;
+  }
+  /// Keeps the bytes written at Room up to `end`.
+  void Commit(const char* end) { size_ = static_cast<std::size_t>(end - data_.get()); }
+  void Append(std::string_view bytes) {
+    char* const at = Room(bytes.size());
+    std::memcpy(at, bytes.data(), bytes.size());
+    Commit(at + bytes.size());
+  }
+
+ private:
+  std::unique_ptr<char[]> data_;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
 
 // Writes the rewrite of text given in stretches to `out`, with its line ends
-// made CR LF and its last line ended. With a sink, `out` is handed over and
-// emptied whenever it has grown past kOutputPiece.
+// made CR LF and its last line ended, handing `out` to the sink and emptying
+// it whenever it has grown past kOutputPiece. Contents are converted straight
+// into `out`.
 //
 // The sections are found in the text as it stands, before its line ends are
 // made CR LF: every kind of line end is a terminator to the search and no
@@ -46,7 +73,7 @@ void ReserveOutput(std::string& out, std::size_t size, const Converter& converte
 // its LF or turns them into two line ends.
 class Rewriter {
  public:
-  Rewriter(const Converter& converter, std::string& out, const ByteSink* sink)
+  Rewriter(const Converter& converter, OutputBytes& out, const ByteSink& sink)
       : converter_(converter), out_(out), sink_(sink) {}
 
   /// Rewrites a stretch of text in which every section that starts also
@@ -63,10 +90,10 @@ class Rewriter {
   }
 
   /// Text outside the contents, copied with its line ends made CR LF, in
-  /// pieces when streamed.
+  /// pieces.
   void CopyOutside(std::string_view text) {
     while (!text.empty()) {
-      const std::size_t take = sink_ != nullptr ? std::min(text.size(), kOutputPiece) : text.size();
+      const std::size_t take = std::min(text.size(), kOutputPiece);
       AppendNormalized(text.substr(0, take));
       text.remove_prefix(take);
       MaybeFlush();
@@ -76,9 +103,18 @@ class Rewriter {
   /// Part of a content, where its converter allows it to be cut.
   void ConvertPiece(std::string_view piece) {
     if (piece.empty()) return;
-    const std::size_t mark = out_.size();
-    converter_.Convert(piece, out_);
-    Made(mark);
+    fed_ = true;
+    char* const start = out_.Room(converter_.max_growth * piece.size());
+    bool line_end = false;
+    const char* const end = converter_.utf8(piece, start, line_end);
+    if (line_end || pending_cr_) {
+      // Line ends that the converter makes become line ends of the list.
+      scratch_.assign(start, static_cast<std::size_t>(end - start));
+      AppendNormalized(scratch_);
+    } else {
+      out_.Commit(end);
+    }
+    MaybeFlush();
   }
 
   /// Part of a content given to `carry`, which holds back what it leaves
@@ -87,30 +123,37 @@ class Rewriter {
   std::size_t ConvertCarried(ContentCarry& carry, std::string_view piece, bool last) {
     std::size_t taken = 0;
     while (true) {
-      const std::size_t mark = out_.size();
-      const std::size_t took = carry.Feed(piece.substr(taken), last, out_);
+      scratch_.clear();
+      const std::size_t took = carry.Feed(piece.substr(taken), last, scratch_);
       taken += took;
-      if (took == 0 && out_.size() == mark) return taken;
-      Made(mark);
+      if (took == 0 && scratch_.empty()) return taken;
+      fed_ = true;
+      // Line ends that the carry makes become line ends of the list.
+      if (pending_cr_ || scratch_.find_first_of("\r\n") != std::string::npos) {
+        AppendNormalized(scratch_);
+      } else {
+        out_.Append(scratch_);
+      }
+      MaybeFlush();
     }
   }
 
   /// Ends the last line and hands on what is left.
   void Finish() {
     if (pending_cr_) {
-      out_ += "\r\n";
+      out_.Append("\r\n");
       pending_cr_ = false;
     } else if (fed_ && LastByte() != '\n') {
-      out_ += "\r\n";
+      out_.Append("\r\n");
     }
-    if (sink_ != nullptr) Flush();
+    Flush();
   }
 
  private:
   void Convert(std::string_view content) {
     // A long content goes to the converter in slices, each handed on when
     // made, where the converter can be cut without changing what it makes.
-    if (sink_ != nullptr && converter_.cut_before != nullptr) {
+    if (converter_.cut_before != nullptr) {
       while (content.size() > kOutputPiece) {
         const std::size_t take = converter_.cut_before(content, kOutputPiece);
         if (take == 0 || take >= content.size()) break;
@@ -121,26 +164,13 @@ class Rewriter {
     ConvertPiece(content);
   }
 
-  // Output the converter appended from `mark` on: line ends that it makes
-  // become line ends of the list.
-  void Made(std::size_t mark) {
-    fed_ = true;
-    if (pending_cr_ || (converter_.may_make_line_ends &&
-                        FindLineEnd(std::string_view(out_).substr(mark), 0) < out_.size() - mark)) {
-      scratch_.assign(out_, mark);
-      out_.resize(mark);
-      AppendNormalized(scratch_);
-    }
-    MaybeFlush();
-  }
-
   // Appends `text` with its line ends made CR LF, keeping back a CR at its
   // end until the next text shows whether an LF follows.
   void AppendNormalized(std::string_view text) {
     if (text.empty()) return;
     fed_ = true;
     if (pending_cr_) {
-      out_ += "\r\n";
+      out_.Append("\r\n");
       pending_cr_ = false;
       if (text.front() == '\n') text.remove_prefix(1);
     }
@@ -148,25 +178,25 @@ class Rewriter {
       text.remove_suffix(1);
       pending_cr_ = true;
     }
-    AppendWithCrLf(text, out_);
+    out_.Commit(WriteWithCrLf(text, out_.Room(2 * text.size())));
   }
 
   char LastByte() const { return out_.empty() ? last_ : out_.back(); }
 
   void MaybeFlush() {
-    if (sink_ != nullptr && out_.size() >= kOutputPiece) Flush();
+    if (out_.size() >= kOutputPiece) Flush();
   }
 
   void Flush() {
     if (out_.empty()) return;
     last_ = out_.back();
-    (*sink_)(out_);
+    sink_(out_.view());
     out_.clear();
   }
 
   const Converter& converter_;
-  std::string& out_;
-  const ByteSink* sink_;
+  OutputBytes& out_;
+  const ByteSink& sink_;
   std::string scratch_;
   bool pending_cr_ = false;
   bool fed_ = false;  // some text was rewritten
@@ -188,19 +218,6 @@ class UnfilledBuffer {
   std::size_t size_;
 };
 
-// The length of the line terminator (other than CR and LF, which end the
-// stretches) at bytes[k], or 0: VT, FF, U+0085, U+2028, U+2029.
-std::size_t TerminatorAt(std::string_view bytes, std::size_t k) {
-  const auto at = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
-  const unsigned char c = at(k);
-  if (c >= 0x0A && c <= 0x0D) return 1;
-  if (c == 0xC2 && k + 1 < bytes.size() && at(k + 1) == 0x85) return 2;
-  if (c == 0xE2 && k + 2 < bytes.size() && at(k + 1) == 0x80 &&
-      (at(k + 2) == 0xA8 || at(k + 2) == 0xA9))
-    return 3;
-  return 0;
-}
-
 // Reads a document through one buffer and rewrites it a stretch at a time.
 // A stretch ends after a line end, where no section can be open, or, on a
 // line longer than the buffer, before the first "CDATA[" whose section is
@@ -216,13 +233,13 @@ class StreamRewriter {
         converter_(converter),
         name_(name),
         options_(options),
-        rewriter_(converter, out_, &sink),
+        rewriter_(converter, out_, sink),
         buffer_(std::max<std::size_t>(options.piece, 16)) {
-    out_.reserve(2 * kOutputPiece);
+    out_.Reserve(2 * kOutputPiece);
   }
 
   void Run() {
-    out_ = kByteOrderMark;
+    out_.Append(kByteOrderMark);
     Fill();
     if (Held().starts_with(kByteOrderMark)) begin_ = kByteOrderMark.size();
     while (true) {
@@ -304,15 +321,14 @@ class StreamRewriter {
     SectionScanner scanner(region);
     while (const auto section = scanner.Next()) after = section->end + 1;
     for (std::size_t k = after; k < region.size(); ++k) {
-      if (const std::size_t length = TerminatorAt(region, k)) after = k + length;
+      if (const std::size_t length = TerminatorLength(region, k)) after = k + length;
     }
     const std::size_t opening = region.find(kOpening, after);
     if (opening != std::string_view::npos) return opening;
     // What may be the start of an opening stays for the next stretch.
     std::size_t cut = region.size() - std::min(region.size(), kOpening.size() - 1);
     cut = std::max(cut, after);
-    while (cut > after && (static_cast<unsigned char>(region[cut]) & 0xC0) == 0x80) --cut;
-    return cut;
+    return CharacterStart(region, cut, after);
   }
 
   // The buffer is full and begins with an opening whose section is not
@@ -343,7 +359,7 @@ class StreamRewriter {
       for (; k < got; ++k) {
         const char c = piece[k];
         if (c == ']') return {offset + k, true};
-        if (TerminatorAt(piece, k) != 0) return {offset + k, false};
+        if (TerminatorLength(piece, k) != 0) return {offset + k, false};
         // A terminator that the piece's end may cut is read again whole.
         if (!last && (c == '\xC2' || c == '\xE2') && k + 3 > got) break;
       }
@@ -398,7 +414,7 @@ class StreamRewriter {
   const Converter& converter_;
   const std::string_view name_;
   const StreamOptions& options_;
-  std::string out_;
+  OutputBytes out_;
   Rewriter rewriter_;
   UnfilledBuffer buffer_;
   std::optional<UnfilledBuffer> ahead_;    // for looking ahead
@@ -412,18 +428,34 @@ class StreamRewriter {
   std::unique_ptr<ContentCarry> carry_;  // for the rest of a content with no cut in reach
 };
 
+// Rewrites a document's text (after its byte-order mark) held in memory:
+// the sections are found in it as it stands, so no stretch is cut.
+void RewriteText(std::string_view text, const Converter& converter, const ByteSink& sink) {
+  OutputBytes out;
+  out.Append(kByteOrderMark);
+  Rewriter rewriter(converter, out, sink);
+  rewriter.Feed(text);
+  rewriter.Finish();
+}
+
 }  // namespace
 
 std::string RewriteDocument(std::string_view bytes, const Converter& converter,
                             std::string_view name) {
   const std::string_view text = DocumentText(bytes, name);
-  std::string out;
-  ReserveOutput(out, text.size() + kByteOrderMark.size(), converter);
-  out = kByteOrderMark;
-  Rewriter rewriter(converter, out, nullptr);
-  rewriter.Feed(text);
-  rewriter.Finish();
-  return out;
+  std::string result;
+  // Space for the whole output at once, so it is never copied while it
+  // grows: the converter says how much a content can grow, and CR LF at most
+  // doubles a line end. Untouched capacity costs address space, not memory.
+  // Only a hint: the output grows as usual when the space cannot be had.
+  try {
+    result.reserve(std::max<std::size_t>(converter.max_growth, 2) * text.size() +
+                   kByteOrderMark.size() + 2);
+  } catch (const std::bad_alloc&) {
+  } catch (const std::length_error&) {
+  }
+  RewriteText(text, converter, [&](std::string_view piece) { result.append(piece); });
+  return result;
 }
 
 void RewriteDocumentTo(std::string_view bytes, const Converter& converter, std::string_view name,
@@ -433,9 +465,8 @@ void RewriteDocumentTo(std::string_view bytes, const Converter& converter, std::
 
 void RewriteDocumentTo(const CheckedBytes& input, const Converter& converter, std::string_view name,
                        const ByteSink& sink) {
-  DocumentText(input, name);  // throws for invalid UTF-8 before anything is written
-  BytesSource source(input.bytes);
-  RewriteStream(source, converter, name, sink, {.checked = true, .progress = {}});
+  // Throws for invalid UTF-8 before anything is written.
+  RewriteText(DocumentText(input, name), converter, sink);
 }
 
 std::size_t BytesSource::ReadAt(std::uint64_t offset, std::span<char> into) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -12,6 +13,7 @@
 #include "tests/line_list.h"
 #include "tests/reference_rewrite.h"
 #include "tests/temp_dir.h"
+#include "tests/text_model.h"
 
 namespace zorvane {
 namespace {
@@ -54,7 +56,13 @@ TEST(RewriteDocumentTest, ConvertsEachSectionOnceAtItsPlace) {
 TEST(RewriteDocumentTest, ConverterLineEndsEndLines) {
   LineList list;
   list.SetUtf8Text("CDATA[ab]");
-  const Converter split{[](std::u16string_view text) { return std::u16string(text) + u"\n\r"; }};
+  const Converter split{[](std::string_view in, char* out, bool& line_end) {
+                          std::memcpy(out, in.data(), in.size());
+                          std::memcpy(out + in.size(), "\n\r", 2);
+                          line_end = true;
+                          return out + in.size() + 2;
+                        },
+                        /*max_growth=*/3};
   RewriteText(list, split);
   EXPECT_EQ(list.Count(), 3u);
   EXPECT_EQ(list.Utf8Text(), "CDATA[ab\r\n\r\n]\r\n");
@@ -96,7 +104,7 @@ TEST(RewriteDocumentTest, AgreesWithReferenceModelOnRandomDocuments) {
       document += kPieces[random() % std::size(kPieces)];
     for (const Converter* converter : {&kEncodeNumericRefs, &kDecodeNumericRefs}) {
       ASSERT_EQ(RewriteDocument(document, *converter, "doc"),
-                testing::ReferenceRewrite(document, converter->text))
+                testing::ReferenceRewrite(document, TextModelOf(*converter)))
           << ::testing::PrintToString(document);
     }
   }
@@ -147,7 +155,7 @@ TEST(RewriteDocumentTest, LongDocumentsAgreeWithReferenceModelEveryWay) {
     if (round == 3) document += "CDATA[x" + repeated_e(150000) + text(300000) + "]\n";
     if (round == 7) document += text(300000) + "\n";
     for (const Converter* converter : {&kEncodeNumericRefs, &kDecodeNumericRefs}) {
-      const std::string expected = testing::ReferenceRewrite(document, converter->text);
+      const std::string expected = testing::ReferenceRewrite(document, TextModelOf(*converter));
       ASSERT_EQ(RewriteDocument(document, *converter, "doc"), expected) << "round " << round;
       std::string streamed;
       RewriteDocumentTo(document, *converter, "doc",
@@ -157,7 +165,8 @@ TEST(RewriteDocumentTest, LongDocumentsAgreeWithReferenceModelEveryWay) {
         const auto path = dir.Write("doc.xml.php", form);
         const std::filesystem::path paths[] = {path};
         RewriteFiles(paths, *converter);
-        ASSERT_EQ(testing::ReadBytes(path), testing::ReferenceRewrite(form, converter->text))
+        ASSERT_EQ(testing::ReadBytes(path),
+                  testing::ReferenceRewrite(form, TextModelOf(*converter)))
             << "round " << round;
       }
     }
@@ -229,7 +238,7 @@ TEST(RewriteStreamTest, EveryBufferSizeGivesTheWholeRewrite) {
     for (const Converter* converter : {&kEncodeNumericRefs, &kDecodeNumericRefs}) {
       const std::string whole = Whole(document, *converter);
       if (!whole.starts_with("error")) {
-        ASSERT_EQ(whole, testing::ReferenceRewrite(document, converter->text))
+        ASSERT_EQ(whole, testing::ReferenceRewrite(document, TextModelOf(*converter)))
             << ::testing::PrintToString(document);
       }
       for (std::size_t piece = 16; piece <= 48; ++piece) {

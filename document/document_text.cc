@@ -1,5 +1,7 @@
 #include "document/document_text.h"
 
+#include <cstring>
+
 #include "codec/scan_kernels.h"
 #include "codec/utf8.h"
 #include "errors/errors.h"
@@ -10,7 +12,8 @@ std::size_t FindLineEnd(std::string_view text, std::size_t from) {
   return Scan().find_cr_or_lf(text.data(), from, text.size());
 }
 
-void AppendWithCrLf(std::string_view text, std::string& out) {
+char* WriteWithCrLf(std::string_view text, char* out) {
+  if (text.empty()) return out;
   const char* s = text.data();
   const std::size_t n = text.size();
   std::size_t copied = 0;
@@ -20,11 +23,18 @@ void AppendWithCrLf(std::string_view text, std::string& out) {
       k += 2;  // already CR LF: stays in the run copied whole
       continue;
     }
-    out.append(s + copied, k - copied);
-    out += "\r\n";
+    std::memcpy(out, s + copied, k - copied);
+    out += k - copied;
+    *out++ = '\r';
+    *out++ = '\n';
     copied = ++k;
   }
-  out.append(s + copied, n - copied);
+  std::memcpy(out, s + copied, n - copied);
+  return out + (n - copied);
+}
+
+void AppendWithCrLf(std::string_view text, std::string& out) {
+  AppendWritten(out, 2 * text.size(), [&](char* p) { return WriteWithCrLf(text, p); });
 }
 
 std::string_view DocumentText(std::string_view bytes, std::string_view name) {

@@ -15,8 +15,12 @@ inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 /// The first CR or LF in `text` at or after `from`, or the size of the text.
 std::size_t FindLineEnd(std::string_view text, std::size_t from);
 
-/// Appends `utf8` to `out` with every line end (CR, LF, CR LF) made CR LF.
-/// Does not end an unended last line.
+/// Writes `utf8` at `out` with every line end (CR, LF, CR LF) made CR LF,
+/// at most twice its size; returns the end of what it wrote. Does not end an
+/// unended last line.
+char* WriteWithCrLf(std::string_view utf8, char* out);
+
+/// WriteWithCrLf appending to `out`.
 void AppendWithCrLf(std::string_view utf8, std::string& out);
 
 /// The text of a document's bytes: what follows an optional leading EF BB BF,

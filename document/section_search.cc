@@ -5,20 +5,10 @@
 namespace zorvane {
 namespace {
 
-bool IsTerminatorAt(const unsigned char* s, std::size_t n, std::size_t k) {
-  const unsigned char c = s[k];
-  if (c >= 0x0A && c <= 0x0D) return true;
-  if (c == 0xC2) return k + 1 < n && s[k + 1] == 0x85;
-  if (c == 0xE2) return k + 2 < n && s[k + 1] == 0x80 && (s[k + 2] == 0xA8 || s[k + 2] == 0xA9);
-  return false;
-}
-
 // The first line terminator that starts in [from, to), or `to`.
-std::size_t FindTerminator(const unsigned char* s, std::size_t n, std::size_t from,
-                           std::size_t to) {
-  const char* chars = reinterpret_cast<const char*>(s);
-  for (std::size_t k = from; (k = Scan().find_terminator_lead(chars, k, to)) < to; ++k)
-    if (IsTerminatorAt(s, n, k)) return k;
+std::size_t FindTerminator(std::string_view text, std::size_t from, std::size_t to) {
+  for (std::size_t k = from; (k = Scan().find_terminator_lead(text.data(), k, to)) < to; ++k)
+    if (TerminatorLength(text, k) != 0) return k;
   return to;
 }
 
@@ -26,8 +16,18 @@ constexpr std::string_view kName = "CDATA";
 
 }  // namespace
 
+std::size_t TerminatorLength(std::string_view utf8, std::size_t k) {
+  const auto at = [&](std::size_t i) { return static_cast<unsigned char>(utf8[i]); };
+  const unsigned char c = at(k);
+  if (c >= 0x0A && c <= 0x0D) return 1;
+  if (c == 0xC2 && k + 1 < utf8.size() && at(k + 1) == 0x85) return 2;
+  if (c == 0xE2 && k + 2 < utf8.size() && at(k + 1) == 0x80 &&
+      (at(k + 2) == 0xA8 || at(k + 2) == 0xA9))
+    return 3;
+  return 0;
+}
+
 std::optional<Section> SectionScanner::Next() {
-  const auto* s = reinterpret_cast<const unsigned char*>(text_.data());
   const std::size_t n = text_.size();
   while (from_ + kName.size() < n) {
     // "[" is rare outside "CDATA[", so it is what the scan looks for.
@@ -51,7 +51,7 @@ std::optional<Section> SectionScanner::Next() {
       no_close_ = close_ >= n;
     }
     const std::size_t end = no_close_ ? n : close_;
-    const std::size_t terminator = FindTerminator(s, n, begin, end);
+    const std::size_t terminator = FindTerminator(text_, begin, end);
     if (terminator < end || no_close_) {
       if (terminator >= n) break;
       // Every "CDATA[" before the terminator reaches it before any "]", so

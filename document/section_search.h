@@ -24,6 +24,11 @@ struct Section {
 /// goes on after the closing "]". Runs in time linear in the text.
 std::vector<Section> FindSections(std::string_view utf8);
 
+/// The length of the line terminator of the search that starts at byte `k`
+/// of `utf8` (1 for LF, VT, FF and CR, 2 for U+0085, 3 for U+2028 and
+/// U+2029), or 0 when none does.
+std::size_t TerminatorLength(std::string_view utf8, std::size_t k);
+
 /// The same search, one section at a time, so that a caller can rewrite as it
 /// goes without holding the list. Next() gives the sections in the order
 /// FindSections lists them, then nullopt. The text must outlive the scanner.

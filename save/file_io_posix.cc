@@ -100,9 +100,7 @@ std::string TempName(const std::string& target) {
   constexpr std::size_t kKept = 200;
   std::string name = target;
   if (name.size() > kKept) {
-    std::size_t cut = kKept;
-    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
-    name.resize(cut);
+    name.resize(CharacterStart(name, kKept));
   }
   static thread_local std::mt19937_64 random{std::random_device{}()};
   char suffix[24];

@@ -31,9 +31,9 @@
 
 #include "codec/converter.h"
 #include "errors/errors.h"
+#include "rewrite/rewrite.h"
 #include "save/file_io.h"
 #include "signals/interrupt.h"
-#include "rewrite/rewrite.h"
 #include "tests/child_process.h"
 #include "tests/cli_runner.h"
 #include "tests/sanitizer.h"
@@ -269,40 +269,39 @@ TEST(InterruptTest, MidFileLeavesTheFileUntouchedAndNoTemporaryFile) {
   while (original.size() < (2 << 20)) original += "<s><![CDATA[\xE3\x81\x82 & b]]></s>\n";
   const std::string encoded = Encoded(original);
   for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
-      for (const int count : {1, 2}) {
-        SCOPED_TRACE("signal " + std::to_string(signal_number) + " x" + std::to_string(count));
-        TempDir dir;
-        const fs::path paths[] = {dir.Write("a.xml.php", original),
-                                  dir.Write("b.xml.php", original),
-                                  dir.Write("c.xml.php", original)};
-        const std::string outcome = InChild({}, [&] {
-          CatchInterrupts();
-          const InterruptibleRun run;
-          std::stop_source stop;
-          int raised = 0;
-          const RewriteProgress progress = [&](const RewriteStatus& status) {
-            if (status.index == 1 && status.done > 0 && raised < count) {
-              ++raised;
-              raise(signal_number);
-            }
-            if (CaughtInterrupt() != 0) stop.request_stop();
-          };
-          try {
-            RewriteFiles(paths, kEncodeNumericRefs, progress, stop.get_token());
-          } catch (const RewriteCancelled& cancelled) {
-            if (cancelled.rewritten() == 1) EndByInterrupt();
-            return "cancelled after " + std::to_string(cancelled.rewritten());
+    for (const int count : {1, 2}) {
+      SCOPED_TRACE("signal " + std::to_string(signal_number) + " x" + std::to_string(count));
+      TempDir dir;
+      const fs::path paths[] = {dir.Write("a.xml.php", original), dir.Write("b.xml.php", original),
+                                dir.Write("c.xml.php", original)};
+      const std::string outcome = InChild({}, [&] {
+        CatchInterrupts();
+        const InterruptibleRun run;
+        std::stop_source stop;
+        int raised = 0;
+        const RewriteProgress progress = [&](const RewriteStatus& status) {
+          if (status.index == 1 && status.done > 0 && raised < count) {
+            ++raised;
+            raise(signal_number);
           }
-          return std::string("not interrupted");
-        });
-        EXPECT_EQ(outcome, "child ended by signal " + std::to_string(signal_number));
-        EXPECT_EQ(ReadBytes(paths[0]), encoded);
-        EXPECT_EQ(ReadBytes(paths[1]), original);
-        EXPECT_EQ(ReadBytes(paths[2]), original);
-        EXPECT_EQ(FolderNames(dir.path()),
-                  (std::set<std::string>{"a.xml.php", "b.xml.php", "c.xml.php"}));
-      }
+          if (CaughtInterrupt() != 0) stop.request_stop();
+        };
+        try {
+          RewriteFiles(paths, kEncodeNumericRefs, progress, stop.get_token());
+        } catch (const RewriteCancelled& cancelled) {
+          if (cancelled.rewritten() == 1) EndByInterrupt();
+          return "cancelled after " + std::to_string(cancelled.rewritten());
+        }
+        return std::string("not interrupted");
+      });
+      EXPECT_EQ(outcome, "child ended by signal " + std::to_string(signal_number));
+      EXPECT_EQ(ReadBytes(paths[0]), encoded);
+      EXPECT_EQ(ReadBytes(paths[1]), original);
+      EXPECT_EQ(ReadBytes(paths[2]), original);
+      EXPECT_EQ(FolderNames(dir.path()),
+                (std::set<std::string>{"a.xml.php", "b.xml.php", "c.xml.php"}));
     }
+  }
 }
 
 // The handler removes the noted file by a name it holds itself: the save's
@@ -332,12 +331,12 @@ TEST(InterruptTest, SecondInterruptRemovesTheNotedFileWhateverBecameOfTheSavesSt
 // before it is saved.
 std::function<void()> pending_change;
 
-std::u16string EncodeAfterPendingChange(std::u16string_view text) {
+char* EncodeAfterPendingChange(std::string_view in, char* out, bool& line_end) {
   if (pending_change) std::exchange(pending_change, nullptr)();
-  return EncodeNumericRefs(text);
+  return EncodeNumericRefsInto(in, out, line_end);
 }
 
-constexpr Converter kEncodeAfterPendingChange{&EncodeAfterPendingChange, nullptr};
+constexpr Converter kEncodeAfterPendingChange{&EncodeAfterPendingChange, kEncodeMaxGrowth};
 
 // What a path is now: "file" (with its original bytes), "changed file",
 // "folder" (empty), "fifo", "link" or "missing".
@@ -449,8 +448,8 @@ TEST(RaceTest, MiddleFileChangedBeforeItIsReadOrSaved) {
     // those of the files after it in its batch.
     if (NamedTemporaryFilesForced() && c.when == kBeforeSave && c.kind == "create") {
       std::string said = c.kind + ": " + message;
-      for (const fs::path& path : whole_folder ? std::vector{paths[0], paths[1]}
-                                               : std::vector{paths[1]}) {
+      for (const fs::path& path :
+           whole_folder ? std::vector{paths[0], paths[1]} : std::vector{paths[1]}) {
         const std::string stray = "." + path.filename().string() + ".zorvane-";
         const auto left = std::ranges::find_if(names, [&](const std::string& n) {
           return n.starts_with(stray) && n.size() == stray.size() + 12;

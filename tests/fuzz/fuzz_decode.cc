@@ -7,6 +7,7 @@
 #include "codec/encoder.h"
 #include "codec/utf8.h"
 #include "tests/fuzz/fuzz_support.h"
+#include "tests/text_model.h"
 
 namespace zorvane::fuzz {
 void CheckText(const std::u16string& text) {

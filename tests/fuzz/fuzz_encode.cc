@@ -5,6 +5,7 @@
 #include "codec/decoder.h"
 #include "codec/encoder.h"
 #include "tests/fuzz/fuzz_support.h"
+#include "tests/text_model.h"
 
 namespace zorvane::fuzz {
 void CheckText(const std::u16string& text) {

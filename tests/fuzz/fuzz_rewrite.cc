@@ -13,6 +13,7 @@
 #include "rewrite/rewrite.h"
 #include "tests/fuzz/fuzz_support.h"
 #include "tests/reference_rewrite.h"
+#include "tests/text_model.h"
 
 namespace zorvane::fuzz {
 namespace {
@@ -56,10 +57,8 @@ void Check(std::string_view bytes) {
       continue;
     }
     const std::string rewritten = Rewrite(bytes, converter);
-    const std::string expected = testing::ReferenceRewrite(bytes, converter.text);
+    const std::string expected = testing::ReferenceRewrite(bytes, TextModelOf(converter));
     FUZZ_CHECK_BYTES(rewritten == expected, expected, rewritten);
-    const Converter text_form{converter.text, nullptr};
-    FUZZ_CHECK_BYTES(Rewrite(bytes, text_form) == expected, expected, Rewrite(bytes, text_form));
     const std::string scalar = WithScalarLevel([&] { return Rewrite(bytes, converter); });
     FUZZ_CHECK_BYTES(scalar == expected, expected, scalar);
     ForEachVectorLevel([&](SimdLevel) {

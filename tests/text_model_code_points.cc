@@ -1,4 +1,5 @@
 #include "codec/code_points.h"
+#include "tests/text_model.h"
 
 namespace zorvane {
 

@@ -1,6 +1,4 @@
-#include "codec/encoder.h"
-
-#include "codec/code_points.h"
+#include "tests/text_model.h"
 
 namespace zorvane {
 namespace {

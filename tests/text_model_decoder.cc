@@ -1,10 +1,9 @@
-#include "codec/decoder.h"
-
 #include <cstdint>
 #include <optional>
 
 #include "codec/code_points.h"
 #include "codec/ref_number.h"
+#include "tests/text_model.h"
 
 namespace zorvane {
 namespace {

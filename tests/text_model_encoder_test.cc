@@ -1,8 +1,8 @@
-#include "codec/encoder.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "tests/text_model.h"
 
 namespace zorvane {
 namespace {

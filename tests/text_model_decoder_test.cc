@@ -1,11 +1,9 @@
-#include "codec/decoder.h"
-
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
 
-#include "codec/encoder.h"
+#include "tests/text_model.h"
 
 namespace zorvane {
 namespace {
