@@ -111,6 +111,7 @@ class RunSession {
   std::optional<Command> pattern_;             // the run's command, for its later parts
   std::size_t earlier_ = 0;                    // files rewritten by the run's earlier parts
   std::size_t part_size_ = 0;                  // files in the running part
+  std::size_t merged_ = 0;                     // names left out by the run's parts ended so far
   std::optional<std::size_t> told_rewritten_;  // while a "Done." box may give way
   std::unique_ptr<CommandRunner> runner_;
   bool cancel_asked_ = false;

@@ -185,6 +185,36 @@ TEST(RunSessionTest, LaterFilesJoinTheRunAndOneBoxTellsAll) {
   }
 }
 
+// A file under two names is rewritten once in a run, and the box says how
+// many names were left out: a symbolic link among 70 files (a batch after
+// its target's) and, handed over later, another link and another spelling
+// of files the run has rewritten.
+TEST(RunSessionTest, EachFileIsRewrittenOnceWhateverItsNames) {
+  testing::TempDir dir;
+  std::vector<std::filesystem::path> files;
+  for (int i = 1; i <= 70; ++i)
+    files.push_back(dir.Write(std::to_string(i) + ".xml.php", SectionDocument("&")));
+  const auto link = dir.path() / "link.xml.php";
+  const auto later_link = dir.path() / "sub" / "later.xml.php";
+  std::filesystem::create_directory(dir.path() / "sub");
+  std::error_code error;
+  std::filesystem::create_symlink(files[4], link, error);
+  if (!error) std::filesystem::create_symlink(files[68], later_link, error);
+  if (error) GTEST_SKIP() << "no symbolic links here: " << error.message();
+  std::vector<std::filesystem::path> given = files;
+  given.push_back(link);
+  LaterRun run({later_link, dir.path() / "sub" / ".." / "70.xml.php"});
+  ASSERT_TRUE(run.session.Start(Command(given, kEncodeNumericRefs)));
+  run.window.RunUntilEnd(run.session);
+  ASSERT_EQ(run.window.outcomes.size(), 1u);
+  EXPECT_EQ(run.window.outcomes[0].end, End::kDone);
+  EXPECT_EQ(run.window.outcomes[0].rewritten, 70u);
+  EXPECT_EQ(run.window.outcomes[0].text, DoneText() + "\n" + MergedNamesText(3));
+  const std::string once = testing::ReadBytes(files[30]);  // a file of one name
+  EXPECT_NE(once.find("CDATA[&amp;]]"), std::string::npos) << once;
+  for (const auto& file : files) EXPECT_EQ(testing::ReadBytes(file), once) << file;
+}
+
 // A run that did not end in "Done." alone is told as it is: files that come
 // are left for a run of their own, and a cancelled later part counts the
 // files of the whole run.
