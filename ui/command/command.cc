@@ -86,6 +86,8 @@ CommandOutcome Command::Run(const Listener& listener) {
   std::size_t current = 0;
   std::size_t furthest = 0;  // the furthest file told: a batch's saves come after it
   std::size_t saved = 0;     // files put in place, from the first
+  int last_file_steps = 0;   // the steps told of the last file: the first is before it is opened
+  bool ending = false;
   std::vector<std::string> notices;
   const RewriteProgress progress = [&](const RewriteStatus& status) {
     current = status.index;
@@ -99,13 +101,17 @@ CommandOutcome Command::Run(const Listener& listener) {
     furthest = status.index;
     const Clock::time_point now = Clock::now();
     const int permille = Permille(status);
-    // The end is always told once, so the bar is seen full.
-    const bool end = permille == 1000 && told_permille != 1000;
+    const bool was_ending = ending;
+    if (status.index + 1 == status.count && ++last_file_steps > 1 && status.read == status.size)
+      ending = true;
+    // The end is always told once, so the bar is seen full, and so is the
+    // moment the run can no longer be stopped.
+    const bool end = (permille == 1000 && told_permille != 1000) || ending != was_ending;
     if (told && !end && now - last_told < update_every_) return;
     told = true;
     last_told = now;
     told_permille = permille;
-    listener(CommandProgress{status.index, status.count, status.path, permille});
+    listener(CommandProgress{status.index, status.count, status.path, permille, ending});
   };
 
   CommandOutcome outcome;

@@ -25,6 +25,9 @@ struct CommandProgress {
   std::size_t count = 0;                        ///< the number of chosen files
   const std::filesystem::path* path = nullptr;  ///< the file being rewritten
   int permille = 0;  ///< the share of all the chosen files' bytes done, 0 to 1000
+  /// The last file is prepared: what is left (putting the files in place,
+  /// flushing their folders) is not stopped by Cancel any more.
+  bool ending = false;
 };
 
 /// When a window shows a running command's progress: its progress window

@@ -194,14 +194,20 @@ TEST_F(CommandTest, ProgressIsTheShareOfAllBytes) {
 }
 
 // The first step is told at once; then the listener waits for its interval,
-// except for the end of the last file.
+// except for the end of the last file, from which on the run is ending (an
+// empty last file too, once it is opened).
 TEST_F(CommandTest, ProgressIsToldAtMostOnceAnInterval) {
-  const auto paths = Files(3);
-  std::vector<int> told;
-  Command(paths, kEncodeNumericRefs, std::chrono::hours(1)).Run([&](const CommandProgress& p) {
-    told.push_back(p.permille);
-  });
-  EXPECT_EQ(told, (std::vector<int>{0, 1000}));
+  auto paths = Files(3);
+  std::vector<std::pair<int, bool>> told;
+  const auto listen = [&](const CommandProgress& p) { told.emplace_back(p.permille, p.ending); };
+  Command(paths, kEncodeNumericRefs, std::chrono::hours(1)).Run(listen);
+  EXPECT_EQ(told, (std::vector<std::pair<int, bool>>{{0, false}, {1000, true}}));
+  told.clear();
+  paths.push_back(dir_.Write("empty.xml.php", ""));
+  Command(paths, kEncodeNumericRefs, std::chrono::hours(1)).Run(listen);
+  ASSERT_FALSE(told.empty());
+  EXPECT_EQ(told.front(), std::pair(0, false));
+  EXPECT_TRUE(told.back().second);
 }
 
 }  // namespace

@@ -106,7 +106,9 @@ CommandOutcome RunSession::Totalled(CommandOutcome outcome) const {
 
 std::optional<CommandProgress> RunSession::TakeProgress() {
   if (!runner_) return std::nullopt;
-  return Totalled(runner_->Take().progress);
+  const CommandRunner::News news = runner_->Take();
+  if (news.outcome || news.progress.ending) return std::nullopt;
+  return Totalled(news.progress);
 }
 
 void RunSession::Cancel() {

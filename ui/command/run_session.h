@@ -29,7 +29,9 @@ class RunSession {
     /// Esc, and shows its progress once the pacing's delay has passed
     /// (TakeProgress).
     virtual void RunStarted() = 0;
-    /// The latest progress, for a progress window that is shown.
+    /// The latest progress, for a progress window that is shown; one that
+    /// is `ending` takes that window away, as Cancel can no longer act (a
+    /// later part of the run may show it again).
     virtual void ShowProgress(const CommandProgress& progress) = 0;
     /// Cancel was asked: a progress window that is shown says so.
     virtual void CancelAsked() = 0;
@@ -72,7 +74,9 @@ class RunSession {
   void TakeNews();
 
   /// The run's latest progress, when the window's progress is due; none
-  /// when no run is going.
+  /// when no run is going or it is ending (its files prepared, or its outcome
+  /// on its way), which Cancel could no longer stop: a progress window shows
+  /// only while its Cancel can act.
   std::optional<CommandProgress> TakeProgress();
 
   /// Asks the run to stop (once), as Cancel and Esc do.

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -38,6 +39,7 @@ class FakeWindow : public RunSession::RunWindow {
   void ShowProgress(const CommandProgress& progress) override {
     if (calls.back() != "progress") calls.push_back("progress");
     shown_index = progress.index;
+    shown_ending = progress.ending;
   }
   void CancelAsked() override { calls.push_back("cancel"); }
   void RunEnded() override { calls.push_back("ended"); }
@@ -83,6 +85,7 @@ class FakeWindow : public RunSession::RunWindow {
   std::vector<CommandOutcome> outcomes;
   std::function<void()> in_box;
   std::size_t shown_index = 0;
+  bool shown_ending = false;
 
  private:
   std::mutex mutex_;
@@ -135,6 +138,32 @@ TEST(RunSessionTest, CloseDuringARunCancelsItAndClosesAtItsEnd) {
   EXPECT_EQ(window.calls.back(), "cancelled, closing");
   EXPECT_EQ(session.LastEnd(), End::kCancelled);
   EXPECT_TRUE(testing::ReadBytes(a) == document);
+}
+
+// Once its last file is prepared the run cannot be stopped: its progress is
+// no longer due, and the window is told so.
+TEST(RunSessionTest, NoProgressIsDueForARunThatIsEnding) {
+  testing::TempDir dir;
+  const auto a = dir.Write("a.xml.php", SectionDocument("あ"));
+  std::atomic<bool> ending_seen{false};
+  Command command({a}, kEncodeNumericRefs);
+  command.OnEveryStep([&](const RewriteStatus& status) {
+    // Its save held until the window has heard that it is ending.
+    while (status.notices != nullptr && !ending_seen) std::this_thread::sleep_for(1ms);
+  });
+  FakeWindow window;
+  RunSession session(window);
+  ASSERT_TRUE(session.Start(std::move(command)));
+  std::optional<bool> due_while_ending;
+  window.RunUntilEnd(session, [&] {
+    if (window.shown_ending && !due_while_ending) {
+      due_while_ending = session.TakeProgress().has_value();
+      ending_seen = true;
+    }
+    return false;
+  });
+  EXPECT_EQ(due_while_ending, false);
+  EXPECT_EQ(window.calls.back(), "done");
 }
 
 std::vector<std::string> WithoutProgress(std::vector<std::string> calls) {
