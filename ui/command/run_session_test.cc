@@ -223,13 +223,16 @@ TEST(RunSessionTest, EachFileIsRewrittenOnceWhateverItsNames) {
   std::vector<std::filesystem::path> files;
   for (int i = 1; i <= 70; ++i)
     files.push_back(dir.Write(std::to_string(i) + ".xml.php", SectionDocument("&")));
-  const auto link = dir.path() / "link.xml.php";
-  const auto later_link = dir.path() / "sub" / "later.xml.php";
   std::filesystem::create_directory(dir.path() / "sub");
-  std::error_code error;
-  std::filesystem::create_symlink(files[4], link, error);
-  if (!error) std::filesystem::create_symlink(files[68], later_link, error);
-  if (error) GTEST_SKIP() << "no symbolic links here: " << error.message();
+  // A symbolic link to `file`; where none can be made (Wine), another
+  // spelling of its path.
+  const auto other_name = [&](const std::filesystem::path& file, const char* link) {
+    std::error_code error;
+    std::filesystem::create_symlink(file, dir.path() / "sub" / link, error);
+    return error ? dir.path() / "sub" / ".." / file.filename() : dir.path() / "sub" / link;
+  };
+  const auto link = other_name(files[4], "link.xml.php");
+  const auto later_link = other_name(files[68], "later.xml.php");
   std::vector<std::filesystem::path> given = files;
   given.push_back(link);
   LaterRun run({later_link, dir.path() / "sub" / ".." / "70.xml.php"});
