@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <set>
 #include <string_view>
 #include <system_error>
 
@@ -10,17 +9,21 @@
 #include "cli/folder_walk.h"
 #include "cli/path_text.h"
 #include "cli/run.h"
-#include "platform/error_text.h"
 #include "errors/errors.h"
+#include "platform/error_text.h"
+#include "platform/file_key.h"
 
 namespace zorvane {
 namespace fs = std::filesystem;
 
 std::vector<fs::path> CollectPaths(std::span<const std::string> args) {
   std::vector<fs::path> result;
-  std::set<fs::path> seen;
+  FileKeys seen;
   const auto add = [&](const fs::path& path) {
-    if (seen.insert(FileKey(path)).second) result.push_back(path);
+    std::error_code error;
+    const FileKey key = FileKeyOf(path, error);
+    if (error) throw OpenError(path, ErrorCodeText(error));
+    if (seen.Insert(key)) result.push_back(path);
   };
   for (const std::string& arg : args) {
     // Made absolute, an empty name would be the current folder.

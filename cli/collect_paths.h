@@ -12,8 +12,8 @@ namespace zorvane {
 /// not a folder is taken as given, whatever its name. A folder (also one reached through a symbolic
 /// link given as the PATH) is walked recursively for regular files named *.xml.php, without
 /// following symbolic links to folders below it; its files are sorted by the byte order of their
-/// path. A file named more than once (directly, through a folder or through a link) is kept at its
-/// first place only, so that no file is rewritten twice.
+/// path. A file named more than once (directly, through a folder, through a symbolic link or as a
+/// hard link) is kept at its first place only, so that no file is rewritten twice.
 ///
 /// Throws RewriteError (kOpen) for a PATH that does not exist, a folder that
 /// cannot be listed and an entry that cannot be looked at (a path too long

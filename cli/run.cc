@@ -1,6 +1,7 @@
 #include "cli/run.h"
 
 #include <array>
+#include <exception>
 #include <filesystem>
 #include <new>
 #include <stop_token>
@@ -77,6 +78,15 @@ std::string RewrittenOf(std::size_t count, std::size_t rewritten) {
   EndByInterrupt();
 }
 
+// Where a run that failed stopped, as an interrupt says it, when it had more
+// than one file: the user must not have to guess which files are in which
+// form.
+std::string WhereStopped(std::span<const fs::path> paths, std::size_t saved) {
+  if (paths.size() < 2) return {};
+  return "\n" + RewrittenOf(paths.size(), saved) + "ファイル " + ShownPath(paths[saved]) +
+         (saved + 1 < paths.size() ? " とそれより後のファイルは" : " は") + "変更していません。";
+}
+
 int RewriteAll(std::span<const fs::path> paths, Command command) {
   ProgressLine progress_line;
   std::stop_source stop;
@@ -84,8 +94,10 @@ int RewriteAll(std::span<const fs::path> paths, Command command) {
   // The rewrite looks at its stop token between pieces; an interrupt is
   // turned into a stop request at the next report of progress.
   std::size_t current = 0;  // the file the last report was about
+  std::size_t saved = 0;    // the files put in place, from the first
   const RewriteProgress progress = [&](const RewriteStatus& status) {
     current = status.index;
+    if (status.notices != nullptr) saved = status.index + 1;
     if (CaughtInterrupt() != 0) stop.request_stop();
     if (status.notices != nullptr && !status.notices->empty()) {
       progress_line.Clear();
@@ -100,15 +112,16 @@ int RewriteAll(std::span<const fs::path> paths, Command command) {
     EndInterrupted(paths, cancelled.rewritten());
   } catch (const RewriteError& error) {
     progress_line.Clear();
-    std::string message = MessageOf(error);
-    // Where the run stopped, as an interrupt says it: the user must not
-    // have to guess which files are in which form.
-    if (paths.size() > 1) {
-      message +=
-          "\n" + RewrittenOf(paths.size(), current) + "ファイル " + ShownPath(paths[current]) +
-          (current + 1 < paths.size() ? " とそれより後のファイルは" : " は") + "変更していません。";
-    }
-    ShowMessage(message);
+    ShowMessage(MessageOf(error) + WhereStopped(paths, saved));
+    return kExitFailure;
+  } catch (const std::exception& error) {
+    // Not one of the rewrite's own errors: it ended the rewrite before the
+    // files prepared in its batch were put in place, so they are untouched
+    // too.
+    progress_line.Clear();
+    ShowMessage("ファイル " + ShownPath(paths[current]) +
+                " の書き換え中に内部エラーが起きました (" + error.what() + ")。" +
+                WhereStopped(paths, saved));
     return kExitFailure;
   }
   if (CaughtInterrupt() != 0) {

@@ -546,6 +546,22 @@ TEST(CliFolders, WalksFoldersInSortedOrderWithoutFollowingFolderLinks) {
   EXPECT_EQ(ReadBytes(outside), raw);
 }
 
+// Two hard links of one file named together: it is rewritten once, under
+// the first name, rather than refused under the second as changed by
+// another program; the save says the other name keeps the old content.
+TEST(CliFolders, AHardLinkNamedBesideItsFileIsRewrittenOnce) {
+  TempDir dir;
+  const std::string raw = "<a><![CDATA[&]]></a>\n";
+  const fs::path file = dir.Write("a.xml.php", raw);
+  const fs::path link = dir.path() / "b.xml.php";
+  fs::create_hard_link(file, link);
+  const CliResult encode = RunCli({"encode", file.string(), link.string()});
+  EXPECT_EQ(encode.status, 0) << encode.err;
+  EXPECT_EQ(ReadBytes(file), WithBom("<a><![CDATA[&amp;]]></a>\r\n"));
+  EXPECT_EQ(ReadBytes(link), raw);
+  EXPECT_NE(encode.err.find(file.string()), std::string::npos) << encode.err;
+}
+
 // A chain of folders deeper than a path may reach (PATH_MAX), with a document
 // at the bottom; made, read and removed relative to open folders.
 class DeepTree {

@@ -5,13 +5,17 @@
 #include <system_error>
 #include <utility>
 
+#include "errors/errors.h"
 #include "ui/command/command_text.h"
 
 namespace zorvane {
 
 Command::Command(std::vector<std::filesystem::path> paths, const Converter& converter,
                  std::chrono::milliseconds update_every)
-    : paths_(std::move(paths)), converter_(converter), update_every_(update_every) {}
+    : paths_(std::move(paths)),
+      run_files_(std::make_shared<FileKeys>()),
+      converter_(converter),
+      update_every_(update_every) {}
 
 CommandProgress Command::Start() const {
   return {0, paths_.size(), paths_.empty() ? nullptr : &paths_.front(), 0};
@@ -19,6 +23,7 @@ CommandProgress Command::Start() const {
 
 Command Command::For(std::vector<std::filesystem::path> paths) const {
   Command next(std::move(paths), converter_, update_every_);
+  next.run_files_ = run_files_;
   next.interrupted_ = interrupted_;
   next.hook_ = hook_;
   return next;
@@ -36,7 +41,7 @@ int Command::Permille(const RewriteStatus& status) const {
   const std::size_t index = status.index;
   double share = 0;
   if (total_size_ == 0) {
-    share = (static_cast<double>(index) + part) / static_cast<double>(paths_.size());
+    share = (static_cast<double>(index) + part) / static_cast<double>(taken_.size());
   } else {
     std::uint64_t before = 0;
     for (std::size_t i = 0; i < index && i < sizes_.size(); ++i) before += sizes_[i];
@@ -47,10 +52,25 @@ int Command::Permille(const RewriteStatus& status) const {
 }
 
 CommandOutcome Command::Run(const Listener& listener) {
+  // Each file once in a run, whatever names reach it: rewritten again under
+  // another name it would be converted twice, and in one batch its second
+  // name would be refused as changed by another program.
+  taken_.clear();
+  std::size_t merged = 0;
+  for (const std::filesystem::path& path : paths_) {
+    std::error_code error;
+    const FileKey key = FileKeyOf(path, error);
+    // A file that cannot be looked at is kept: the rewrite says why.
+    if (error || run_files_->Insert(key)) {
+      taken_.push_back(path);
+    } else {
+      ++merged;
+    }
+  }
   sizes_.clear();
   total_size_ = 0;
-  sizes_.reserve(paths_.size());
-  for (const std::filesystem::path& path : paths_) {
+  sizes_.reserve(taken_.size());
+  for (const std::filesystem::path& path : taken_) {
     // A file that cannot be sized now weighs nothing; the rewrite itself
     // reports it if it cannot be read either.
     std::error_code error;
@@ -65,37 +85,55 @@ CommandOutcome Command::Run(const Listener& listener) {
   int told_permille = -1;
   std::size_t current = 0;
   std::size_t furthest = 0;  // the furthest file told: a batch's saves come after it
+  std::size_t saved = 0;     // files put in place, from the first
+  int last_file_steps = 0;   // the steps told of the last file: the first is before it is opened
+  bool ending = false;
   std::vector<std::string> notices;
   const RewriteProgress progress = [&](const RewriteStatus& status) {
     current = status.index;
-    if (hook_) hook_(status);
-    if (status.notices != nullptr)
+    if (status.notices != nullptr) {
+      saved = status.index + 1;
       notices.insert(notices.end(), status.notices->begin(), status.notices->end());
+    }
+    if (hook_) hook_(status);
     if (interrupted_ && interrupted_()) stop_.request_stop();
     if (!listener || status.index < furthest) return;
     furthest = status.index;
     const Clock::time_point now = Clock::now();
     const int permille = Permille(status);
-    // The end is always told once, so the bar is seen full.
-    const bool end = permille == 1000 && told_permille != 1000;
+    const bool was_ending = ending;
+    if (status.index + 1 == status.count && ++last_file_steps > 1 && status.read == status.size)
+      ending = true;
+    // The end is always told once, so the bar is seen full, and so is the
+    // moment the run can no longer be stopped.
+    const bool end = (permille == 1000 && told_permille != 1000) || ending != was_ending;
     if (told && !end && now - last_told < update_every_) return;
     told = true;
     last_told = now;
     told_permille = permille;
-    listener(CommandProgress{status.index, status.count, status.path, permille});
+    listener(CommandProgress{status.index, status.count, status.path, permille, ending});
   };
 
   CommandOutcome outcome;
   try {
-    RewriteFiles(paths_, converter_, progress, stop_.get_token());
-    outcome = {CommandOutcome::End::kDone, DoneText(), paths_.size()};
+    RewriteFiles(taken_, converter_, progress, stop_.get_token());
+    outcome = {CommandOutcome::End::kDone, DoneText(), taken_.size()};
   } catch (const RewriteCancelled& cancelled) {
-    outcome = {CommandOutcome::End::kCancelled, CancelledText(cancelled.rewritten(), paths_.size()),
+    outcome = {CommandOutcome::End::kCancelled, CancelledText(cancelled.rewritten(), taken_.size()),
                cancelled.rewritten()};
-  } catch (const std::exception& error) {
+  } catch (const RewriteError& error) {
     // The files before the failing one stay rewritten.
-    outcome = {CommandOutcome::End::kFailed, ErrorBoxText(error.what()), current};
+    outcome = {CommandOutcome::End::kFailed, ErrorBoxText(error.what()), saved};
+  } catch (const std::exception& error) {
+    // Not one of the rewrite's own errors: it ended the rewrite without
+    // putting the files prepared in its batch in place, so they are
+    // untouched too; said for the file in hand.
+    outcome = {CommandOutcome::End::kFailed,
+               UnexpectedErrorText(taken_[current], error.what(),
+                                   saved < taken_.size() ? &taken_[saved] : nullptr),
+               saved};
   }
+  outcome.merged = merged;
   // What a save could not keep (an owner) is told in the final box too.
   for (const std::string& notice : notices) outcome.text += "\n" + notice;
   return outcome;

@@ -7,12 +7,14 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <stop_token>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "codec/converter.h"
+#include "platform/file_key.h"
 #include "rewrite/rewrite.h"
 
 namespace zorvane {
@@ -23,6 +25,9 @@ struct CommandProgress {
   std::size_t count = 0;                        ///< the number of chosen files
   const std::filesystem::path* path = nullptr;  ///< the file being rewritten
   int permille = 0;  ///< the share of all the chosen files' bytes done, 0 to 1000
+  /// The last file is prepared: what is left (putting the files in place,
+  /// flushing their folders) is not stopped by Cancel any more.
+  bool ending = false;
 };
 
 /// When a window shows a running command's progress: its progress window
@@ -46,13 +51,17 @@ struct CommandOutcome {
   End end = End::kDone;
   std::string text;  ///< UTF-8, followed by one line for each notice of a save (see RewriteStatus)
   std::size_t rewritten = 0;  ///< how many files, from the first, were rewritten
+  /// Names left out as names of a file the run had taken already (a link, a
+  /// hard link, another spelling): each file is rewritten once.
+  std::size_t merged = 0;
 };
 
 /// One run of RewriteFiles over the chosen files with one converter.
 class Command {
  public:
   /// The files are sized when Run starts, to weigh each file's share of the
-  /// progress; nothing touches the disk before.
+  /// progress, and a name of a file taken already is left out then (see
+  /// For); nothing touches the disk before.
   Command(std::vector<std::filesystem::path> paths, const Converter& converter,
           std::chrono::milliseconds update_every = std::chrono::milliseconds(0));
 
@@ -83,13 +92,17 @@ class Command {
 
   /// A command like this one (its converter, pacing, stop condition and
   /// step hook) over other files: how a run goes on with files that came
-  /// after it started.
+  /// after it started. Both take each file once between them: the files the
+  /// one has taken are left out of the other, whatever their names. Run
+  /// them one after the other, never at once.
   Command For(std::vector<std::filesystem::path> paths) const;
 
  private:
   int Permille(const RewriteStatus& status) const;
 
   std::vector<std::filesystem::path> paths_;
+  std::vector<std::filesystem::path> taken_;  // paths_ less the names of files taken already
+  std::shared_ptr<FileKeys> run_files_;       // the files the run has taken, in every part
   std::vector<std::uint64_t> sizes_;
   std::uint64_t total_size_ = 0;
   const Converter& converter_;

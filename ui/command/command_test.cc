@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,60 @@ TEST_F(CommandTest, AnErrorEndsTheCommandWithTheErrorBoxText) {
       << outcome.text;
   EXPECT_EQ(ReadBytes(paths[1]), Rewritten("&#x3042;") + "\r\n");
   EXPECT_EQ(ReadBytes(paths[3]), SectionDocument("あ") + "\n");
+}
+
+// A fault that is not one of the rewrite's own errors ends the rewrite
+// without putting its batch in place: only the files saved before it are
+// counted, and the box names the file in hand and the first one untouched.
+TEST_F(CommandTest, AnUnexpectedExceptionCountsOnlyTheSavedFiles) {
+  const struct {
+    const char* when;
+    bool (*throws_at)(const RewriteStatus&);
+    std::size_t saved;
+    std::size_t failing;
+  } cases[] = {
+      {"while the third file is prepared, the first two prepared in its batch",
+       [](const RewriteStatus& s) { return s.index == 2 && s.read > 0; }, 0, 2},
+      {"once the second file is saved, the rest of the batch waiting",
+       [](const RewriteStatus& s) { return s.index == 1 && s.notices != nullptr; }, 2, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.when);
+    const testing::TempDir dir;
+    std::vector<std::filesystem::path> paths;
+    for (int i = 1; i <= 4; ++i)
+      paths.push_back(dir.Write(std::to_string(i) + ".xml.php", SectionDocument("あ") + "\n"));
+    Command command(paths, kEncodeNumericRefs);
+    command.OnEveryStep([&](const RewriteStatus& status) {
+      if (c.throws_at(status)) throw std::logic_error("a stretch without a cut");
+    });
+    const CommandOutcome outcome = command.Run();
+    EXPECT_EQ(outcome.end, End::kFailed);
+    EXPECT_EQ(outcome.rewritten, c.saved);
+    EXPECT_EQ(outcome.text,
+              UnexpectedErrorText(paths[c.failing], "a stretch without a cut", &paths[c.saved]));
+    EXPECT_NE(outcome.text.find(ShownPath(paths[c.failing])), std::string::npos);
+    for (std::size_t i = 0; i < paths.size(); ++i)
+      EXPECT_EQ(ReadBytes(paths[i]).substr(0, 3), i < c.saved ? kBom : "<r>") << i;
+    EXPECT_EQ(testing::FolderNames(dir.path()),
+              (std::set<std::string>{"1.xml.php", "2.xml.php", "3.xml.php", "4.xml.php"}));
+  }
+}
+
+// Two hard links of one file in one batch: it is rewritten once under the
+// first, not refused under the second; the save tells what the other name
+// holds.
+TEST_F(CommandTest, AHardLinkIsTheFileItNames) {
+  const auto paths = Files(2);
+  const auto other = dir_.path() / "0.xml.php";
+  std::filesystem::create_hard_link(paths[1], other);
+  const CommandOutcome outcome = Command({paths[0], paths[1], other}, kEncodeNumericRefs).Run();
+  EXPECT_EQ(outcome.end, End::kDone) << outcome.text;
+  EXPECT_EQ(outcome.rewritten, 2u);
+  EXPECT_EQ(outcome.merged, 1u);
+  for (const auto& path : paths) EXPECT_EQ(ReadBytes(path), Rewritten("&#x3042;") + "\r\n");
+  EXPECT_EQ(ReadBytes(other), SectionDocument("あ") + "\n");
+  EXPECT_NE(outcome.text.find(ShownPath(paths[1])), std::string::npos) << outcome.text;
 }
 
 // Cancelling while the second of three files is being rewritten leaves it and
@@ -133,20 +188,26 @@ TEST_F(CommandTest, ProgressIsTheShareOfAllBytes) {
   EXPECT_EQ(second->permille, 250);
   EXPECT_EQ(*second->path, large);
   EXPECT_EQ(seen.back().permille, 1000);
-  EXPECT_TRUE(std::any_of(seen.begin(), seen.end(),
-                          [](auto& p) { return p.permille > 0 && p.permille < 250; }))
-      << "no progress inside the first file";
+  EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [](auto& p) {
+    return p.permille > 0 && p.permille < 250;
+  })) << "no progress inside the first file";
 }
 
 // The first step is told at once; then the listener waits for its interval,
-// except for the end of the last file.
+// except for the end of the last file, from which on the run is ending (an
+// empty last file too, once it is opened).
 TEST_F(CommandTest, ProgressIsToldAtMostOnceAnInterval) {
-  const auto paths = Files(3);
-  std::vector<int> told;
-  Command(paths, kEncodeNumericRefs, std::chrono::hours(1)).Run([&](const CommandProgress& p) {
-    told.push_back(p.permille);
-  });
-  EXPECT_EQ(told, (std::vector<int>{0, 1000}));
+  auto paths = Files(3);
+  std::vector<std::pair<int, bool>> told;
+  const auto listen = [&](const CommandProgress& p) { told.emplace_back(p.permille, p.ending); };
+  Command(paths, kEncodeNumericRefs, std::chrono::hours(1)).Run(listen);
+  EXPECT_EQ(told, (std::vector<std::pair<int, bool>>{{0, false}, {1000, true}}));
+  told.clear();
+  paths.push_back(dir_.Write("empty.xml.php", ""));
+  Command(paths, kEncodeNumericRefs, std::chrono::hours(1)).Run(listen);
+  ASSERT_FALSE(told.empty());
+  EXPECT_EQ(told.front(), std::pair(0, false));
+  EXPECT_TRUE(told.back().second);
 }
 
 }  // namespace

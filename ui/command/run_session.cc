@@ -16,6 +16,7 @@ bool RunSession::Start(Command command) {
   if (runner_) return false;  // e.g. a queued drop while another runs
   pattern_.emplace(command.For({}));
   earlier_ = 0;
+  merged_ = 0;
   part_size_ = command.Start().count;
   told_rewritten_.reset();
   cancel_asked_ = false;
@@ -55,7 +56,8 @@ void RunSession::TakeNews() {
     return;
   }
   runner_.reset();  // its thread has ended: the outcome was its last word
-  const CommandOutcome outcome = Totalled(*news.outcome);
+  merged_ += news.outcome->merged;
+  CommandOutcome outcome = Totalled(*news.outcome);
   const bool goes_on = GoesOn(outcome);
   if (goes_on) {
     if (std::vector<std::filesystem::path> files = later_->Take(); !files.empty()) {
@@ -72,6 +74,8 @@ void RunSession::TakeNews() {
     // for this box.
     later_->StopSoon();
   }
+  // Told once for the whole run, and no reason for the box to stay.
+  if (merged_ > 0) outcome.text += "\n" + MergedNamesText(merged_);
   window_.TellOutcome(outcome, std::exchange(close_after_run_, false));
   // Nothing takes a box away once it is closed; a part started from within
   // it has no box yet.
@@ -94,7 +98,7 @@ CommandOutcome RunSession::Totalled(CommandOutcome outcome) const {
   if (outcome.end == CommandOutcome::End::kCancelled) {
     // The first line counts the part alone; the save's notices follow it.
     const std::size_t notices = outcome.text.find('\n');
-    outcome.text = CancelledText(outcome.rewritten, earlier_ + part_size_) +
+    outcome.text = CancelledText(outcome.rewritten, earlier_ + part_size_ - outcome.merged) +
                    (notices == std::string::npos ? std::string() : outcome.text.substr(notices));
   }
   return outcome;
@@ -102,7 +106,9 @@ CommandOutcome RunSession::Totalled(CommandOutcome outcome) const {
 
 std::optional<CommandProgress> RunSession::TakeProgress() {
   if (!runner_) return std::nullopt;
-  return Totalled(runner_->Take().progress);
+  const CommandRunner::News news = runner_->Take();
+  if (news.outcome || news.progress.ending) return std::nullopt;
+  return Totalled(news.progress);
 }
 
 void RunSession::Cancel() {

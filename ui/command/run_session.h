@@ -29,7 +29,9 @@ class RunSession {
     /// Esc, and shows its progress once the pacing's delay has passed
     /// (TakeProgress).
     virtual void RunStarted() = 0;
-    /// The latest progress, for a progress window that is shown.
+    /// The latest progress, for a progress window that is shown; one that
+    /// is `ending` takes that window away, as Cancel can no longer act (a
+    /// later part of the run may show it again).
     virtual void ShowProgress(const CommandProgress& progress) = 0;
     /// Cancel was asked: a progress window that is shown says so.
     virtual void CancelAsked() = 0;
@@ -72,7 +74,9 @@ class RunSession {
   void TakeNews();
 
   /// The run's latest progress, when the window's progress is due; none
-  /// when no run is going.
+  /// when no run is going or it is ending (its files prepared, or its outcome
+  /// on its way), which Cancel could no longer stop: a progress window shows
+  /// only while its Cancel can act.
   std::optional<CommandProgress> TakeProgress();
 
   /// Asks the run to stop (once), as Cancel and Esc do.
@@ -111,6 +115,7 @@ class RunSession {
   std::optional<Command> pattern_;             // the run's command, for its later parts
   std::size_t earlier_ = 0;                    // files rewritten by the run's earlier parts
   std::size_t part_size_ = 0;                  // files in the running part
+  std::size_t merged_ = 0;                     // names left out by the run's parts ended so far
   std::optional<std::size_t> told_rewritten_;  // while a "Done." box may give way
   std::unique_ptr<CommandRunner> runner_;
   bool cancel_asked_ = false;

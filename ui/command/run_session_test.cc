@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -38,6 +39,7 @@ class FakeWindow : public RunSession::RunWindow {
   void ShowProgress(const CommandProgress& progress) override {
     if (calls.back() != "progress") calls.push_back("progress");
     shown_index = progress.index;
+    shown_ending = progress.ending;
   }
   void CancelAsked() override { calls.push_back("cancel"); }
   void RunEnded() override { calls.push_back("ended"); }
@@ -83,6 +85,7 @@ class FakeWindow : public RunSession::RunWindow {
   std::vector<CommandOutcome> outcomes;
   std::function<void()> in_box;
   std::size_t shown_index = 0;
+  bool shown_ending = false;
 
  private:
   std::mutex mutex_;
@@ -137,6 +140,32 @@ TEST(RunSessionTest, CloseDuringARunCancelsItAndClosesAtItsEnd) {
   EXPECT_TRUE(testing::ReadBytes(a) == document);
 }
 
+// Once its last file is prepared the run cannot be stopped: its progress is
+// no longer due, and the window is told so.
+TEST(RunSessionTest, NoProgressIsDueForARunThatIsEnding) {
+  testing::TempDir dir;
+  const auto a = dir.Write("a.xml.php", SectionDocument("あ"));
+  std::atomic<bool> ending_seen{false};
+  Command command({a}, kEncodeNumericRefs);
+  command.OnEveryStep([&](const RewriteStatus& status) {
+    // Its save held until the window has heard that it is ending.
+    while (status.notices != nullptr && !ending_seen) std::this_thread::sleep_for(1ms);
+  });
+  FakeWindow window;
+  RunSession session(window);
+  ASSERT_TRUE(session.Start(std::move(command)));
+  std::optional<bool> due_while_ending;
+  window.RunUntilEnd(session, [&] {
+    if (window.shown_ending && !due_while_ending) {
+      due_while_ending = session.TakeProgress().has_value();
+      ending_seen = true;
+    }
+    return false;
+  });
+  EXPECT_EQ(due_while_ending, false);
+  EXPECT_EQ(window.calls.back(), "done");
+}
+
 std::vector<std::string> WithoutProgress(std::vector<std::string> calls) {
   std::erase(calls, "progress");
   return calls;
@@ -183,6 +212,39 @@ TEST(RunSessionTest, LaterFilesJoinTheRunAndOneBoxTellsAll) {
   for (const auto& [file, text] : {std::pair(a, "&#x3042;"), {b, "&#x3044;"}, {c, "&#x3046;"}}) {
     EXPECT_NE(testing::ReadBytes(file).find(text), std::string::npos) << file;
   }
+}
+
+// A file under two names is rewritten once in a run, and the box says how
+// many names were left out: a symbolic link among 70 files (a batch after
+// its target's) and, handed over later, another link and another spelling
+// of files the run has rewritten.
+TEST(RunSessionTest, EachFileIsRewrittenOnceWhateverItsNames) {
+  testing::TempDir dir;
+  std::vector<std::filesystem::path> files;
+  for (int i = 1; i <= 70; ++i)
+    files.push_back(dir.Write(std::to_string(i) + ".xml.php", SectionDocument("&")));
+  std::filesystem::create_directory(dir.path() / "sub");
+  // A symbolic link to `file`; where none can be made (Wine), another
+  // spelling of its path.
+  const auto other_name = [&](const std::filesystem::path& file, const char* link) {
+    std::error_code error;
+    std::filesystem::create_symlink(file, dir.path() / "sub" / link, error);
+    return error ? dir.path() / "sub" / ".." / file.filename() : dir.path() / "sub" / link;
+  };
+  const auto link = other_name(files[4], "link.xml.php");
+  const auto later_link = other_name(files[68], "later.xml.php");
+  std::vector<std::filesystem::path> given = files;
+  given.push_back(link);
+  LaterRun run({later_link, dir.path() / "sub" / ".." / "70.xml.php"});
+  ASSERT_TRUE(run.session.Start(Command(given, kEncodeNumericRefs)));
+  run.window.RunUntilEnd(run.session);
+  ASSERT_EQ(run.window.outcomes.size(), 1u);
+  EXPECT_EQ(run.window.outcomes[0].end, End::kDone);
+  EXPECT_EQ(run.window.outcomes[0].rewritten, 70u);
+  EXPECT_EQ(run.window.outcomes[0].text, DoneText() + "\n" + MergedNamesText(3));
+  const std::string once = testing::ReadBytes(files[30]);  // a file of one name
+  EXPECT_NE(once.find("CDATA[&amp;]]"), std::string::npos) << once;
+  for (const auto& file : files) EXPECT_EQ(testing::ReadBytes(file), once) << file;
 }
 
 // A run that did not end in "Done." alone is told as it is: files that come

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "zorvane/version.h"
+
 namespace zorvane {
 namespace {
 
@@ -37,6 +39,7 @@ std::string StartUsageText() {
          "  zorvane --encode FILE...   (数値参照文字へエンコード / encode)\n"
          "  zorvane --decode FILE...   (数値参照文字をデコード / decode)\n"
          "  zorvane --help\n"
+         "  zorvane --version\n"
          "FILE: *.xml.php";
 }
 
@@ -67,6 +70,11 @@ StartRequest ReadStartRequest(const std::vector<std::filesystem::path>& argument
       request = {};
       request.action = StartRequest::Action::kHelp;
       request.message = StartUsageText();
+      return request;
+    } else if (text == "--version") {
+      request = {};
+      request.action = StartRequest::Action::kVersion;
+      request.message = "Zorvane " ZORVANE_VERSION;
       return request;
     } else {
       return Refused("不明なオプションです / Unknown option: " + text);

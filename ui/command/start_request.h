@@ -17,17 +17,18 @@ struct StartRequest {
     kEncode,   ///< run the encode button's command on `files`, no window
     kDecode,   ///< run the decode button's command on `files`, no window
     kHelp,     ///< show `message` (what is accepted) and end with exit code 0
+    kVersion,  ///< print `message` (the program's name and version), exit code 0
     kRefused,  ///< show `message` (what was wrong, what is accepted), exit code 2
   };
   Action action = Action::kWindow;
   /// Absolute, sorted by path with repeats dropped, so that a file named twice
   /// is never rewritten twice and the order does not depend on who named it.
   std::vector<std::filesystem::path> files;
-  std::string message;  ///< UTF-8, for kHelp and kRefused
+  std::string message;  ///< UTF-8, for kHelp, kVersion and kRefused
 };
 
 /// Reads `arguments` (without the program's own name): `--encode FILE...`,
-/// `--decode FILE...`, `--help`, plain files, `--` before files that begin
+/// `--decode FILE...`, `--help`, `--version`, plain files, `--` before files that begin
 /// with "-". Relative names are taken from `working_folder`. Command files must
 /// be named *.xml.php (any letter case), as the file dialog offers; plain
 /// files are kept as given and checked when a button runs them.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+
 namespace zorvane {
 namespace {
 
@@ -26,6 +28,8 @@ TEST(StartRequestTest, Actions) {
       {{"--encode", "--", "-x.xml.php"}, Action::kEncode, {"-x.xml.php"}},
       {{"--help", "--bogus"}, Action::kHelp, {}},
       {{"/?"}, Action::kHelp, {}},
+      {{"--version", "--bogus"}, Action::kVersion, {}},
+      {{"--encode", "a.xml.php", "--version"}, Action::kVersion, {}},
       {{"--bogus"}, Action::kRefused, {}},
       {{"a.xml.php", "-e"}, Action::kRefused, {}},
       {{"--encode"}, Action::kRefused, {}},
@@ -45,7 +49,11 @@ TEST(StartRequestTest, Actions) {
     }
     EXPECT_EQ(request.files, expected);
     const bool boxed = c.action == Action::kHelp || c.action == Action::kRefused;
-    EXPECT_EQ(request.message.empty(), !boxed);
+    EXPECT_EQ(request.message.empty(), !boxed && c.action != Action::kVersion);
+    if (c.action == Action::kVersion) {
+      EXPECT_TRUE(std::regex_match(request.message, std::regex(R"(Zorvane \d+\.\d+\.\d+)")))
+          << request.message;
+    }
     if (boxed) {
       EXPECT_NE(request.message.find("--decode FILE"), std::string::npos);
     }

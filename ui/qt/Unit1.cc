@@ -285,7 +285,13 @@ void TForm1::ProgressDue() {
 }
 
 void TForm1::ShowProgress(const zorvane::CommandProgress& progress) {
-  if (progress_) progress_->Show(progress);
+  if (!progress_) return;
+  // Cancel can no longer stop a run that is ending: no window offers it.
+  if (progress.ending) {
+    progress_->hide();
+  } else {
+    progress_->Show(progress);
+  }
 }
 
 void TForm1::CancelAsked() {

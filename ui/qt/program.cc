@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "signals/interrupt.h"
@@ -35,16 +36,18 @@ bool HasDisplay() {
 #endif
 }
 
+// Prints `text` on standard output as a command does: exit code 0, or 2
+// when it cannot be written.
+int Print(const std::string& text) {
+  std::fputs((text + "\n").c_str(), stdout);
+  return std::fflush(stdout) == 0 ? 0 : 2;
+}
+
 // Without a display, what can be said is said on the terminal, as a command
 // does: help on standard output (exit 0), anything else on standard error
 // (exit 2).
-int RunWithoutDisplay(int argc, char* argv[]) {
-  std::vector<std::filesystem::path> arguments(argv + 1, argv + argc);
-  const StartRequest request = ReadStartRequest(arguments, std::filesystem::current_path());
-  if (request.action == StartRequest::Action::kHelp) {
-    std::fputs((request.message + "\n").c_str(), stdout);
-    return std::fflush(stdout) == 0 ? 0 : 2;
-  }
+int RunWithoutDisplay(const StartRequest& request) {
+  if (request.action == StartRequest::Action::kHelp) return Print(request.message);
   const std::string message =
       request.action == StartRequest::Action::kRefused
           ? request.message
@@ -57,7 +60,13 @@ int RunWithoutDisplay(int argc, char* argv[]) {
 }  // namespace
 
 int RunProgram(int argc, char* argv[]) {
-  if (!HasDisplay()) return RunWithoutDisplay(argc, argv);
+  {
+    const std::vector<std::filesystem::path> arguments(argv + 1, argv + argc);
+    const StartRequest request = ReadStartRequest(arguments, std::filesystem::current_path());
+    // The version is printed, as a command's is, display or not.
+    if (request.action == StartRequest::Action::kVersion) return Print(request.message);
+    if (!HasDisplay()) return RunWithoutDisplay(request);
+  }
 #ifdef SIGXFSZ
   // Past a file-size limit, saving then fails with an error the window shows,
   // instead of the process being killed mid-save.
@@ -90,6 +99,8 @@ int RunProgram(int argc, char* argv[]) {
       auto channel = MakeHandOffChannel(request.action == Action::kEncode ? "encode" : "decode");
       return RunStartCommand(request, channel.get());
     }
+    case Action::kVersion:  // after Qt's own options
+      return Print(request.message);
     case Action::kWindow:
       break;
   }

@@ -23,6 +23,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -724,6 +725,61 @@ class UiTest : public QObject {
     QVERIFY(Read(path) == original);  // not printed: 16 MiB
     QCOMPARE(QDir(Folder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList{"slow.xml.php"});
+  }
+
+  // A run that is ending (its last file prepared, its saves held 800 ms)
+  // shows no progress window, whose Cancel could no longer stop it; one
+  // shown before, while the files were read slowly, goes. The window is
+  // looked at from 300 ms into the saves.
+  void noProgressWindowForARunThatIsEnding_data() {
+    QTest::addColumn<bool>("slow_reads");
+    QTest::newRow("saves slow") << false;
+    QTest::newRow("reads slow, then saves") << true;
+  }
+
+  void noProgressWindowForARunThatIsEnding() {
+    QFETCH(bool, slow_reads);
+    const QStringList names{"1.xml.php", "2.xml.php", "3.xml.php"};
+    for (const QString& name : names) Write(PathOf(name), Document("あ"));
+    form_->SetProgressPacing({std::chrono::milliseconds(200), std::chrono::milliseconds(0)});
+    using Clock = std::chrono::steady_clock;
+    std::atomic<Clock::rep> saves_held_at{-1};
+    form_->SetStepHook([&, slow_reads](const zorvane::RewriteStatus& status) {
+      if (slow_reads && status.read < status.size)
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+      // The first file saved: the last is prepared, and the run is ending.
+      if (status.index == 0 && status.notices != nullptr) {
+        saves_held_at = Clock::now().time_since_epoch().count();
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+      }
+    });
+    bool shown_before = false;
+    bool shown_while_ending = false;
+    QTimer ticks;
+    connect(&ticks, &QTimer::timeout, [&] {
+      auto* dialog = form_->findChild<zorvane::ProgressDialog*>();
+      const bool shown = dialog != nullptr && dialog->isVisible();
+      const Clock::rep held = saves_held_at;
+      if (held < 0) {
+        shown_before = shown_before || shown;
+      } else if (Clock::now() - Clock::time_point(Clock::duration(held)) >
+                 std::chrono::milliseconds(300)) {
+        shown_while_ending = shown_while_ending || shown;
+      }
+    });
+    ticks.start(10);
+    BoxSeen box;
+    ModalDriver driver({Choose(Folder(), names), [&](QWidget* widget) {
+                          ticks.stop();
+                          Press (&box)(widget);
+                        }});
+    QTest::mouseClick(form_->Button1, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(finished_->count(), 1, 15000);
+
+    QCOMPARE(driver.seen, (QStringList{"OD1", "DoneBox"}));
+    QCOMPARE(shown_before, slow_reads);
+    QVERIFY(!shown_while_ending);
+    for (const QString& name : names) QCOMPARE(Read(PathOf(name)), Rewritten("&#x3042;"));
   }
 
   // Closing the main window during a command stops it; the window goes

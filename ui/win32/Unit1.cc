@@ -220,6 +220,7 @@ void TForm1::RunStarted() {
   HWND focus = GetFocus();
   if (focus == Button1 || focus == Button2) focus_ = focus;
   EnableWindow(handle_, FALSE);
+  progress_due_ = false;
   // Made now and shown by the timer, so that showing it costs little.
   try {
     progress_ = std::make_unique<zorvane::ProgressWindow>(handle_, [this] { session_.Cancel(); });
@@ -236,11 +237,20 @@ void TForm1::RunStarted() {
 void TForm1::ProgressDue() {
   KillTimer(handle_, kShowProgressTimer);
   if (!progress_) return;
-  if (const auto progress = session_.TakeProgress()) progress_->Show(*progress);
+  if (const auto progress = session_.TakeProgress()) {
+    progress_due_ = true;
+    progress_->Show(*progress);
+  }
 }
 
 void TForm1::ShowProgress(const zorvane::CommandProgress& progress) {
-  if (progress_ && IsWindowVisible(progress_->Handle())) progress_->Show(progress);
+  if (!progress_ || !progress_due_) return;
+  // Cancel can no longer stop a run that is ending: no window offers it.
+  if (progress.ending) {
+    progress_->Hide();
+  } else {
+    progress_->Show(progress);
+  }
 }
 
 void TForm1::CancelAsked() {

@@ -114,6 +114,7 @@ class TForm1 : private zorvane::RunSession::RunWindow {
   zorvane::CommandPacing pacing_;
   std::function<void(const zorvane::RewriteStatus&)> step_hook_;
   std::unique_ptr<zorvane::ProgressWindow> progress_;
+  bool progress_due_ = false;      // the progress window has been shown in this run
   bool activate_for_box_ = false;  // the command came from a drop
   zorvane::RunSession session_{*this};
 };

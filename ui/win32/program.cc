@@ -55,6 +55,8 @@ int RunProgram(int show_command) {
   const StartRequest request = ReadStartRequest(arguments, std::filesystem::current_path());
   switch (request.action) {
     case Action::kHelp:
+    case Action::kVersion:
+      // No console is attached to a window program: said in a box.
       ShowMessageBox(nullptr, request.message, MB_ICONINFORMATION);
       return 0;
     case Action::kRefused:

@@ -127,6 +127,15 @@ void ProgressWindow::Show(const CommandProgress& progress) {
   }
 }
 
+void ProgressWindow::Hide() {
+  if (!IsWindowVisible(window_)) return;
+  // As a dialog's end does: the owner enabled while the window goes, so that
+  // the activation returns to it rather than to another program's window.
+  EnableWindow(owner_, TRUE);
+  ShowWindow(window_, SW_HIDE);
+  EnableWindow(owner_, FALSE);
+}
+
 void ProgressWindow::MarkCancelled() {
   cancelled_ = true;
   EnableWindow(GetDlgItem(window_, IDCANCEL), FALSE);

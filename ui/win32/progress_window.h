@@ -34,6 +34,10 @@ class ProgressWindow {
   /// Shows the window if hidden and updates it.
   void Show(const CommandProgress& progress);
 
+  /// Hides the window, its owner (still disabled) taking the activation
+  /// back; Show shows it again.
+  void Hide();
+
   /// Shows that a stop was asked for (by any way): Cancel is disabled.
   void MarkCancelled();
 

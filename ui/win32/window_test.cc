@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -668,6 +669,52 @@ TEST_F(WindowTest, WindowAnswersWhileAFileIsReadSlowly) {
     EXPECT_TRUE(ReadBytes(path) == original);  // not printed: 16 MiB
     EXPECT_EQ(zorvane::testing::FolderNames(dir_.path()), std::set<std::string>{"slow.xml.php"});
   }
+}
+
+// A run that is ending (its last file prepared, its saves held 800 ms)
+// shows no progress window, whose Cancel could no longer stop it; one shown
+// before, while the files were read slowly, goes. The window is looked at
+// from 300 ms into the saves.
+TEST_F(WindowTest, NoProgressWindowForARunThatIsEnding) {
+  form_.SetProgressPacing({std::chrono::milliseconds(200), std::chrono::milliseconds(0)});
+  for (const bool slow_reads : {false, true}) {
+    SCOPED_TRACE(slow_reads ? "reads slow, then saves" : "saves slow");
+    const std::vector<std::string> names{"1.xml.php", "2.xml.php", "3.xml.php"};
+    std::vector<std::filesystem::path> paths;
+    for (const auto& name : names) paths.push_back(Write(name, Document("あ")));
+    Choose({L"1.xml.php", L"2.xml.php", L"3.xml.php"});
+    std::atomic<Clock::rep> saves_held_at{-1};
+    form_.SetStepHook([&, slow_reads](const zorvane::RewriteStatus& status) {
+      if (slow_reads && status.read < status.size) Sleep(150);
+      // The first file saved: the last is prepared, and the run is ending.
+      if (status.index == 0 && status.notices != nullptr) {
+        saves_held_at = Clock::now().time_since_epoch().count();
+        Sleep(800);
+      }
+    });
+    bool shown_before = false;
+    bool shown_while_ending = false;
+    BoxAnswerer boxes([&] {
+      HWND progress = FindWindowW(L"TProgressForm", nullptr);
+      const bool shown = progress != nullptr && IsWindowVisible(progress);
+      const Clock::rep held = saves_held_at;
+      if (held < 0) {
+        shown_before = shown_before || shown;
+      } else if (Clock::now() - Clock::time_point(Clock::duration(held)) >
+                 std::chrono::milliseconds(300)) {
+        shown_while_ending = shown_while_ending || shown;
+      }
+    });
+    Click(form_.Button1);
+    WaitForCommand();
+
+    EXPECT_EQ(shown_before, slow_reads);
+    EXPECT_FALSE(shown_while_ending);
+    ASSERT_EQ(boxes.seen.size(), 1u);
+    EXPECT_EQ(boxes.seen[0].text, L"Done.");
+    for (const auto& path : paths) EXPECT_EQ(ReadBytes(path), Rewritten("&#x3042;"));
+  }
+  form_.SetStepHook({});
 }
 
 // Closing the main window during a command stops it; the window goes once it
