@@ -71,6 +71,8 @@ CommandOutcome Command::Run(const Listener& listener) {
     if (hook_) hook_(status);
     if (status.notices != nullptr)
       notices.insert(notices.end(), status.notices->begin(), status.notices->end());
+    if (status.unencoded != nullptr)
+      notices.insert(notices.end(), status.unencoded->begin(), status.unencoded->end());
     if (interrupted_ && interrupted_()) stop_.request_stop();
     if (!listener || status.index < furthest) return;
     furthest = status.index;
@@ -96,7 +98,8 @@ CommandOutcome Command::Run(const Listener& listener) {
     // The files before the failing one stay rewritten.
     outcome = {CommandOutcome::End::kFailed, ErrorBoxText(error.what()), current};
   }
-  // What a save could not keep (an owner) is told in the final box too.
+  // What a save could not keep (an owner), and the lines encode left
+  // characters above U+007F on inside a section, are told in the final box too.
   for (const std::string& notice : notices) outcome.text += "\n" + notice;
   return outcome;
 }
