@@ -10,9 +10,9 @@
 #include "cli/progress_line.h"
 #include "cli/standard_streams.h"
 #include "errors/errors.h"
-#include "rewrite/rewrite.h"
 #include "save/file_io.h"
 #include "signals/interrupt.h"
+#include "rewrite/rewrite.h"
 
 namespace zorvane {
 namespace fs = std::filesystem;
