@@ -51,6 +51,20 @@ TEST_F(CommandTest, RewritesEveryFileAndSaysDone) {
   for (const auto& path : paths) EXPECT_EQ(ReadBytes(path), Rewritten("&#x3042;") + "\r\n");
 }
 
+// The lines encode leaves characters above U+007F on inside a section
+// follow "Done." in the final box; decode tells none.
+TEST_F(CommandTest, TheFinalBoxNamesTheLinesEncodeLeftNonAscii) {
+  const std::string document = "<r>\n<r><![CDATA[配列[0]は値]]></r>\n";
+  const auto path = dir_.Write("a.xml.php", document);
+  const CommandOutcome encoded = Command({path}, kEncodeNumericRefs).Run();
+  EXPECT_EQ(encoded.end, End::kDone);
+  EXPECT_EQ(encoded.text, "Done.\n" + ShownPath(path) +
+                              ":2: CDATA セクションの途中の「]」で変換が終わり、その後の ASCII "
+                              "でない文字が残っています。");
+  const CommandOutcome decoded = Command({path}, kDecodeNumericRefs).Run();
+  EXPECT_EQ(decoded.text, "Done.");
+}
+
 // An unreadable third file of five: the first two stay rewritten, the rest
 // untouched, and the error's text is the error box's (the open error ends in
 // a blank, so it gets no ".").
