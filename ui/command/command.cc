@@ -66,13 +66,25 @@ CommandOutcome Command::Run(const Listener& listener) {
   std::size_t current = 0;
   std::size_t furthest = 0;  // the furthest file told: a batch's saves come after it
   std::vector<std::string> notices;
+  constexpr std::size_t kBoxUnencoded = 20;
+  std::size_t unencoded_named = 0;
+  std::size_t unencoded_files_left = 0;
   const RewriteProgress progress = [&](const RewriteStatus& status) {
     current = status.index;
     if (hook_) hook_(status);
     if (status.notices != nullptr)
       notices.insert(notices.end(), status.notices->begin(), status.notices->end());
-    if (status.unencoded != nullptr)
-      notices.insert(notices.end(), status.unencoded->begin(), status.unencoded->end());
+    if (status.unencoded != nullptr && !status.unencoded->empty()) {
+      // A folder of documents can leave hundreds of such lines, more than a
+      // box can show: the first files' are named, the other files counted.
+      if (unencoded_files_left == 0 &&
+          (unencoded_named == 0 || unencoded_named + status.unencoded->size() <= kBoxUnencoded)) {
+        notices.insert(notices.end(), status.unencoded->begin(), status.unencoded->end());
+        unencoded_named += status.unencoded->size();
+      } else {
+        ++unencoded_files_left;
+      }
+    }
     if (interrupted_ && interrupted_()) stop_.request_stop();
     if (!listener || status.index < furthest) return;
     furthest = status.index;
@@ -101,6 +113,11 @@ CommandOutcome Command::Run(const Listener& listener) {
   // What a save could not keep (an owner), and the lines encode left
   // characters above U+007F on inside a section, are told in the final box too.
   for (const std::string& notice : notices) outcome.text += "\n" + notice;
+  if (unencoded_files_left > 0) {
+    outcome.text += "\nほかに " + std::to_string(unencoded_files_left) +
+                    " 個のファイルでも、CDATA セクションの中に ASCII でない文字が変換されずに残って"
+                    "います。";
+  }
   return outcome;
 }
 

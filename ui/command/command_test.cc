@@ -63,6 +63,21 @@ TEST_F(CommandTest, TheFinalBoxNamesTheLinesEncodeLeftNonAscii) {
                               "でない文字が残っています。");
   const CommandOutcome decoded = Command({path}, kDecodeNumericRefs).Run();
   EXPECT_EQ(decoded.text, "Done.");
+
+  // From the file that would make the box longer than 20 such lines on,
+  // files are counted.
+  std::string twelve_lines = "<![CDATA[\n";
+  for (int k = 0; k < 12; ++k) twelve_lines += "あ\n";
+  const std::vector<std::filesystem::path> paths = {
+      dir_.Write("1.xml.php", twelve_lines), dir_.Write("2.xml.php", document),
+      dir_.Write("3.xml.php", twelve_lines), dir_.Write("4.xml.php", document)};
+  const std::string text = Command(paths, kEncodeNumericRefs).Run().text;
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 11 + 1 + 1) << text;
+  EXPECT_NE(text.find("\n" + ShownPath(paths[1]) + ":2: "), std::string::npos) << text;
+  EXPECT_TRUE(text.ends_with(
+      "\nほかに 2 個のファイルでも、CDATA セクションの中に ASCII でない文字が変換されずに残って"
+      "います。"))
+      << text;
 }
 
 // An unreadable third file of five: the first two stay rewritten, the rest
