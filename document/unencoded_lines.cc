@@ -1,13 +1,66 @@
 #include "document/unencoded_lines.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace zorvane {
 namespace {
 
-// The bytes are looked at eight at a time, as one word: a section's content
-// is long and the bytes that matter in it few.
+bool StopsInside(char c, bool high) {
+  return c == '>' || c == ']' || c == '\n' || (high && static_cast<unsigned char>(c) >= 0x80);
+}
+
+// The bytes are looked at sixteen at a time (eight without SSE2): a
+// section's content is long and the bytes that matter in it few, and every
+// line end is counted.
+#if defined(__SSE2__)
+
+__m128i Load(const char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+
+std::uint64_t CountLineFeeds(const char* s, std::size_t n) {
+  const __m128i lf = _mm_set1_epi8('\n');
+  std::uint64_t count = 0;
+  std::size_t k = 0;
+  while (k + 16 <= n) {
+    // Counted in bytes for up to 255 blocks, then summed.
+    __m128i counts = _mm_setzero_si128();
+    const std::size_t end = k + 16 * std::min<std::size_t>((n - k) / 16, 255);
+    for (; k < end; k += 16) counts = _mm_sub_epi8(counts, _mm_cmpeq_epi8(Load(s + k), lf));
+    const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
+    count += static_cast<std::uint64_t>(_mm_extract_epi16(sums, 0) + _mm_extract_epi16(sums, 4));
+  }
+  for (; k < n; ++k) count += s[k] == '\n' ? 1 : 0;
+  return count;
+}
+
+// Within a section: the first byte in [k, n) that may close it (">"), a "]",
+// a LF, or, when `high`, a byte above 0x7F; n when there is none.
+std::size_t FindInside(const char* s, std::size_t k, std::size_t n, bool high) {
+  const __m128i close = _mm_set1_epi8('>');
+  const __m128i bracket = _mm_set1_epi8(']');
+  const __m128i lf = _mm_set1_epi8('\n');
+  for (; k + 16 <= n; k += 16) {
+    const __m128i x = Load(s + k);
+    const __m128i stops = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(x, close), _mm_cmpeq_epi8(x, bracket)), _mm_cmpeq_epi8(x, lf));
+    // The top bit of a byte is the byte's place in the mask.
+    const auto mask =
+        static_cast<unsigned>(_mm_movemask_epi8(stops) | (high ? _mm_movemask_epi8(x) : 0));
+    if (mask != 0) return k + static_cast<std::size_t>(std::countr_zero(mask));
+  }
+  for (; k < n; ++k) {
+    if (StopsInside(s[k], high)) return k;
+  }
+  return n;
+}
+
+#else
+
 using Word = std::uint64_t;
 constexpr bool kWordScan = std::endian::native == std::endian::little;
 constexpr Word kLow7 = 0x7F7F7F7F7F7F7F7FULL;
@@ -37,12 +90,7 @@ std::uint64_t CountLineFeeds(const char* s, std::size_t n) {
   return count;
 }
 
-bool StopsInside(char c, bool high) {
-  return c == '>' || c == ']' || c == '\n' || (high && static_cast<unsigned char>(c) >= 0x80);
-}
-
-// Within a section: the first byte in [k, n) that may close it (">"), a "]",
-// a LF, or, when `high`, a byte above 0x7F; n when there is none.
+// As the SSE2 form above.
 std::size_t FindInside(const char* s, std::size_t k, std::size_t n, bool high) {
   if constexpr (kWordScan) {
     const Word high_bits = high ? ~kLow7 : 0;
@@ -58,6 +106,8 @@ std::size_t FindInside(const char* s, std::size_t k, std::size_t n, bool high) {
   }
   return n;
 }
+
+#endif
 
 constexpr std::string_view kOpeningHead = "<![CDATA";  // before the opening's last "["
 
