@@ -146,6 +146,8 @@ void UnencodedLines::Feed(std::string_view piece) {
         opening = ByteAt(piece, at) == kOpeningHead[j];
       }
       if (!opening) continue;
+      // Outside sections lines are counted a stretch at a time; inside, the
+      // scan stops at each LF anyway and counts it.
       CountLinesTo(piece, bracket);
       inside_ = true;
       section_line_ = line_;
@@ -166,20 +168,20 @@ void UnencodedLines::Feed(std::string_view piece) {
       if (ByteAt(piece, before - 1) != ']' || ByteAt(piece, before - 2) != ']') continue;
       // The opening ends in "[", so these two "]" lie inside the section.
       inside_ = false;
+      counted_ = k;
       if (pending_) {
         pending_ = false;
         Note(line_, pending_reason_);
       }
     } else if (c == '\n') {
-      CountLinesTo(piece, at);
       if (pending_) {
         pending_ = false;
         Note(line_, UnencodedReason::kSpansLines);
       }
       bracket_ = false;
-      CountLinesTo(piece, at + 1);
+      ++line_;
+      counted_ = k;
     } else {
-      CountLinesTo(piece, at);
       if (section_line_ < line_) {
         Note(line_, UnencodedReason::kSpansLines);
       } else {
@@ -191,7 +193,11 @@ void UnencodedLines::Feed(std::string_view piece) {
       }
     }
   }
-  CountLinesTo(piece, n);
+  if (inside_) {
+    counted_ = n;  // no LF since counted_: the scan would have stopped there
+  } else {
+    CountLinesTo(piece, n);
+  }
   // The last bytes, for an opening or closing that this piece cuts.
   if (n >= tail_.size()) {
     std::memcpy(tail_.data(), piece.data() + n - tail_.size(), tail_.size());

@@ -62,9 +62,11 @@ class UnencodedLines {
 
   std::vector<UnencodedLine> lines_;
   std::uint64_t count_ = 0;
-  std::array<char, 8> tail_{};      // the last bytes before the piece fed
-  std::uint64_t line_ = 1;          // the line of the piece's byte counted_
-  std::size_t counted_ = 0;         // where line_ was counted to in the piece
+  std::array<char, 8> tail_{};  // the last bytes before the piece fed
+  std::uint64_t line_ = 1;      // the line of the piece's byte counted_
+  // Where line_ was counted to in the piece; within a section, no LF stands
+  // between it and where the scan is.
+  std::size_t counted_ = 0;
   bool inside_ = false;             // within a section
   std::uint64_t section_line_ = 0;  // the line the section began on
   bool bracket_ = false;            // a "]" in the section on the current line

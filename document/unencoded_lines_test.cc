@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -71,6 +73,53 @@ TEST(UnencodedLinesTest, NamesTheLinesEncodeLeavesNonAsciiInsideASection) {
     for (std::size_t k = 0; k <= encoded.size(); ++k) {
       ASSERT_EQ(Noted(encoded, {k}), c.lines) << "cut at " << k;
     }
+  }
+}
+
+// Random bytes made of the pieces that matter, cut at random places, against
+// a plain reading: a line with a byte above 0x7F between "<![CDATA[" and the
+// next "]]>".
+TEST(UnencodedLinesTest, AgreesWithAPlainReadingOfRandomDocuments) {
+  const std::string_view parts[] = {
+      "<![CDATA[", "]]>",          "]",  ">",     "[",  "\n",      "\r\n",
+      "x",         "\xE3\x81\x82", "<!", "CDATA", "]]", "\xC2\xA0"};
+  std::mt19937 random(39);
+  for (int round = 0; round < 3000; ++round) {
+    std::string bytes;
+    const int count = static_cast<int>(random() % 60);
+    for (int k = 0; k < count; ++k) bytes += parts[random() % std::size(parts)];
+    std::vector<std::uint64_t> expected;
+    std::uint64_t all = 0;
+    std::uint64_t last = 0;  // lines only grow: each is noted once
+    for (std::size_t at = 0; (at = bytes.find("<![CDATA[", at)) != std::string::npos;) {
+      const std::size_t end = std::min(bytes.find("]]>", at + 9), bytes.size());
+      for (std::size_t k = at + 9; k < end; ++k) {
+        if (static_cast<unsigned char>(bytes[k]) < 0x80) continue;
+        const auto line =
+            static_cast<std::uint64_t>(1 + std::count(bytes.begin(), bytes.begin() + k, '\n'));
+        if (line == last) continue;
+        last = line;
+        ++all;
+        if (expected.size() < UnencodedLines::kNamedLines) expected.push_back(line);
+      }
+      at = end;
+    }
+    std::vector<std::size_t> cuts;
+    for (std::size_t k = 1; k < bytes.size(); ++k) {
+      if (random() % 4 == 0) cuts.push_back(k);
+    }
+    UnencodedLines watch;
+    std::size_t from = 0;
+    for (const std::size_t cut : cuts) {
+      watch.Feed(std::string_view(bytes).substr(from, cut - from));
+      from = cut;
+    }
+    watch.Feed(std::string_view(bytes).substr(from));
+    watch.Finish();
+    std::vector<std::uint64_t> noted;
+    for (const UnencodedLine& line : watch.lines()) noted.push_back(line.number);
+    ASSERT_EQ(noted, expected) << bytes;
+    ASSERT_EQ(watch.count(), all) << bytes;
   }
 }
 
