@@ -50,6 +50,18 @@ std::optional<std::size_t> FirstDifference(std::string_view bytes, Command comma
   return DifferenceFrom(decoded, kEncodeNumericRefs, name, bytes);
 }
 
+UnencodedLines UnencodedLinesOf(std::string_view bytes, bool in_form, std::string_view name) {
+  UnencodedLines lines;
+  if (in_form) {
+    lines.Feed(bytes);
+  } else {
+    RewriteDocumentTo(bytes, kEncodeNumericRefs, name,
+                      [&](std::string_view piece) { lines.Feed(piece); });
+  }
+  lines.Finish();
+  return lines;
+}
+
 bool IsInForm(std::string_view bytes, Command command, std::string_view name) {
   return !FirstDifference(bytes, command, name).has_value();
 }
@@ -84,17 +96,21 @@ LineAt LineOf(std::string_view bytes, std::size_t offset) {
 std::size_t CheckFiles(
     std::span<const std::filesystem::path> paths, Command command,
     const std::function<void(const std::filesystem::path&, const LineAt&)>& report,
-    const RewriteProgress& progress) {
+    const RewriteProgress& progress,
+    const std::function<void(const std::filesystem::path&, const UnencodedLines&)>& unencoded) {
   std::size_t found = 0;
   for (std::size_t i = 0; i < paths.size(); ++i) {
     if (progress) progress(RewriteStatus{i, paths.size(), &paths[i], 0, 0});
     std::optional<LineAt> differs;
+    std::optional<UnencodedLines> left;
     try {
       const FileContents contents(paths[i]);
       // Named as the rewrite names files in its messages.
-      if (const auto at = FirstDifference(contents.bytes(), command, ShownPath(paths[i]))) {
-        differs = LineOf(contents.bytes(), *at);
-      }
+      const std::string name = ShownPath(paths[i]);
+      const auto at = FirstDifference(contents.bytes(), command, name);
+      if (at) differs = LineOf(contents.bytes(), *at);
+      if (command == Command::kEncode && unencoded)
+        left = UnencodedLinesOf(contents.bytes(), !at, name);
     } catch (const std::bad_alloc&) {
       // As the reading and the rewrite say it of a file too large for memory.
       throw CannotRewriteError(paths[i], kOutOfMemory);
@@ -103,6 +119,7 @@ std::size_t CheckFiles(
       ++found;
       report(paths[i], *differs);
     }
+    if (left && left->count() > 0) unencoded(paths[i], *left);
   }
   return found;
 }

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "cli/command.h"
+#include "document/unencoded_lines.h"
 #include "rewrite/rewrite.h"
 
 namespace zorvane {
@@ -40,14 +41,23 @@ struct LineAt {
 inline constexpr std::size_t kShownLineBytes = 120;
 LineAt LineOf(std::string_view bytes, std::size_t offset);
 
+/// For encode: the lines that encoding `bytes` leaves characters above
+/// U+007F on inside an XML CDATA section (see UnencodedLines), as the
+/// rewrite would tell them. `in_form`: `bytes` are encode's form already
+/// (IsInForm), whose lines are the same, so they are not encoded again.
+UnencodedLines UnencodedLinesOf(std::string_view bytes, bool in_form, std::string_view name);
+
 /// Checks the files in order, calling `report` for each one not in the form
 /// `command` produces with the first line that differs, and returns how many
-/// were reported. Writes nothing.
+/// were reported; for encode, then calls `unencoded` for each file whose
+/// encoding leaves lines with characters above U+007F inside a section,
+/// whether it is in form or not (it counts for nothing). Writes nothing.
 /// The first file that cannot be read, is not valid UTF-8 or does not fit in
 /// memory ends the check with its RewriteError (kOpen).
 std::size_t CheckFiles(
     std::span<const std::filesystem::path> paths, Command command,
     const std::function<void(const std::filesystem::path&, const LineAt&)>& report,
-    const RewriteProgress& progress = {});
+    const RewriteProgress& progress = {},
+    const std::function<void(const std::filesystem::path&, const UnencodedLines&)>& unencoded = {});
 
 }  // namespace zorvane

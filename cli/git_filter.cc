@@ -55,14 +55,14 @@ void Handshake(PacketReader& reader, const SendBytes& send) {
 }
 
 // The rewrite of `content`, or nullopt, told on standard error, when it
-// cannot be made.
+// cannot be made. `unencoded` watches it.
 std::optional<std::string> Converted(std::string_view content, Command command,
-                                     std::string_view name) {
+                                     std::string_view name, UnencodedNotices& unencoded) {
   std::string out;
   try {
     out.reserve(content.size() + content.size() / 8 + 64);
-    RewriteDocumentTo(
-        content, ConverterFor(command), name, [&](std::string_view piece) { out.append(piece); });
+    RewriteDocumentTo(content, ConverterFor(command), name,
+                      unencoded.Watching([&](std::string_view piece) { out.append(piece); }));
   } catch (const RewriteError& e) {
     ShowMessage(e.what());
     return std::nullopt;
@@ -108,8 +108,9 @@ int RunGitFilter(const ReadSome& read, const SendBytes& send) {
         }
         content.append(packet);
       }
-      const std::optional<std::string> out = Converted(
-          content, command == "clean" ? Command::kEncode : Command::kDecode, name);
+      const Command rewrite = command == "clean" ? Command::kEncode : Command::kDecode;
+      UnencodedNotices unencoded(rewrite);
+      const std::optional<std::string> out = Converted(content, rewrite, name, unencoded);
       writer.bytes().clear();
       if (!out) {
         writer.Text("status=error");
@@ -123,6 +124,8 @@ int RunGitFilter(const ReadSome& read, const SendBytes& send) {
         writer.Flush();
       }
       send(writer.bytes());
+      // Told once git has the file, named as git names it.
+      if (out) unencoded.Tell(name);
     }
   } catch (const ProtocolError& e) {
     ShowMessage(e.what());

@@ -27,7 +27,17 @@ std::string CheckReport(const std::string& path, const LineAt& line, Command com
          " で変わる行: " + QuotedForTerminal(line.text) + "\n";
 }
 
+// --check's lines for the lines that encode leaves characters above U+007F
+// on inside a section, after the line that differs if any.
+void ListUnencoded(const std::string& path, const UnencodedLines& lines) {
+  std::string listing;
+  for (const std::string& line : lines.Notices(path)) listing.append(line).append("\n");
+  if (!listing.empty()) WriteStandardOutput(listing);
+}
+
 int RunOnStandardStreams(Command command, bool check) {
+  // Standard input is named as the rewrite's messages name it.
+  UnencodedNotices unencoded(command);
   if (!check) {
     if (const std::unique_ptr<DocumentSource> file = StandardInputFile()) {
       // Checked whole first, so that nothing is written for invalid input,
@@ -38,8 +48,9 @@ int RunOnStandardStreams(Command command, bool check) {
         throw NamedCannotRewriteError(kStandardInputName,
                                       InvalidUtf8Reason(*bad, {there.data(), got}));
       }
-      RewriteStream(*file, ConverterFor(command), kStandardInputName, WriteStandardOutput,
-                    {.checked = true, .progress = {}});
+      RewriteStream(*file, ConverterFor(command), kStandardInputName,
+                    unencoded.Watching(WriteStandardOutput), {.checked = true, .progress = {}});
+      unencoded.Tell(kStandardInputName);
       return kExitSuccess;
     }
   }
@@ -48,16 +59,18 @@ int RunOnStandardStreams(Command command, bool check) {
   try {
     if (check) {
       const auto differs = FirstDifference(bytes, command, kStandardInputName);
-      if (!differs) return kExitSuccess;
-      WriteStandardOutput(CheckReport("-", LineOf(bytes, *differs), command));
-      return kExitCheckFound;
+      if (differs) WriteStandardOutput(CheckReport("-", LineOf(bytes, *differs), command));
+      if (command == Command::kEncode)
+        ListUnencoded("-", UnencodedLinesOf(bytes, !differs, kStandardInputName));
+      return differs ? kExitCheckFound : kExitSuccess;
     }
     // Streamed: the output is written piece by piece as it is made, never held whole.
     RewriteDocumentTo(input.checked(), ConverterFor(command), kStandardInputName,
-                      WriteStandardOutput);
+                      unencoded.Watching(WriteStandardOutput));
   } catch (const std::bad_alloc&) {
     throw NamedCannotRewriteError(kStandardInputName, kOutOfMemory);
   }
+  unencoded.Tell(kStandardInputName);
   return kExitSuccess;
 }
 
@@ -103,6 +116,10 @@ int RewriteAll(std::span<const fs::path> paths, Command command) {
       progress_line.Clear();
       for (const std::string& notice : *status.notices) ShowMessage(notice);
     }
+    if (status.unencoded != nullptr && !status.unencoded->empty()) {
+      progress_line.Clear();
+      ShowLines(*status.unencoded);
+    }
     progress_line.Update(status);
   };
   try {
@@ -141,21 +158,27 @@ int CheckAll(std::span<const fs::path> paths, Command command) {
         progress_line.Clear();
         WriteStandardOutput(CheckReport(PathText(path), line, command));
       },
-      [&](const RewriteStatus& status) { progress_line.Update(status); });
+      [&](const RewriteStatus& status) { progress_line.Update(status); },
+      [&](const fs::path& path, const UnencodedLines& lines) {
+        progress_line.Clear();
+        ListUnencoded(PathText(path), lines);
+      });
   return found > 0 ? kExitCheckFound : kExitSuccess;
 }
 
 // Each file's rewrite on standard output, one after the other; no file is
 // written.
 int PrintAll(std::span<const fs::path> paths, Command command) {
+  UnencodedNotices unencoded(command);
   for (const fs::path& path : paths) {
     try {
       const FileContents contents(path);
       RewriteDocumentTo(contents.checked(), ConverterFor(command), ShownPath(path),
-                        WriteStandardOutput);
+                        unencoded.Watching(WriteStandardOutput));
     } catch (const std::bad_alloc&) {
       throw CannotRewriteError(path, kOutOfMemory);
     }
+    unencoded.Tell(ShownPath(path));
   }
   return kExitSuccess;
 }
@@ -183,6 +206,31 @@ void ShowMessage(std::string_view message) {
   std::string line(kProgramName);
   line.append(": ").append(message).append("\n");
   WriteStandardError(line);
+}
+
+void ShowLines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text.append(line).append("\n");
+  if (!text.empty()) WriteStandardError(text);
+}
+
+UnencodedNotices::UnencodedNotices(Command command) {
+  if (command == Command::kEncode) lines_.emplace();
+}
+
+ByteSink UnencodedNotices::Watching(ByteSink sink) {
+  if (!lines_) return sink;
+  return [this, sink = std::move(sink)](std::string_view piece) {
+    lines_->Feed(piece);
+    sink(piece);
+  };
+}
+
+void UnencodedNotices::Tell(std::string_view name) {
+  if (!lines_) return;
+  lines_->Finish();
+  ShowLines(lines_->Notices(name));
+  lines_.emplace();
 }
 
 }  // namespace zorvane

@@ -2,11 +2,14 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "cli/command.h"
+#include "document/document_rewrite.h"
+#include "document/unencoded_lines.h"
 #include "errors/errors.h"
 
 namespace zorvane {
@@ -53,6 +56,26 @@ int Run(const RunOptions& options);
 
 /// Writes "zorvane-cli: <message>" and a line end to standard error.
 void ShowMessage(std::string_view message);
+
+/// Writes each line, as it is, and a line end to standard error: lines
+/// that begin "PATH:LINE:", which editors read, take no program name.
+void ShowLines(const std::vector<std::string>& lines);
+
+/// For encode: watches what a rewrite writes for the lines it leaves
+/// characters above U+007F on inside an XML CDATA section, and tells them
+/// once the document is written. For decode it does nothing.
+class UnencodedNotices {
+ public:
+  explicit UnencodedNotices(Command command);
+  /// `sink`, with what it is given watched on its way.
+  ByteSink Watching(ByteSink sink);
+  /// Tells the lines noted on standard error, as "NAME:LINE: reason"
+  /// (ShowLines), and starts over for the next document.
+  void Tell(std::string_view name);
+
+ private:
+  std::optional<UnencodedLines> lines_;
+};
 
 /// The message of an error that ends a run. A write error names the file
 /// and the cause, so that a run over many files says which one failed.

@@ -4,10 +4,12 @@
 #include <deque>
 #include <memory>
 #include <new>
+#include <optional>
 #include <set>
 #include <utility>
 
 #include "document/document_text.h"
+#include "document/unencoded_lines.h"
 #include "errors/errors.h"
 #include "save/file_io.h"
 
@@ -40,6 +42,7 @@ struct PreparedFile {
   std::size_t index = 0;
   std::uint64_t size = 0;
   std::unique_ptr<FileReplacement> replacement;
+  std::vector<std::string> unencoded;  // see RewriteStatus::unencoded
 };
 
 // Told the bytes of a file's input rewritten so far and its size; may
@@ -47,11 +50,11 @@ struct PreparedFile {
 using PrepareProgress = std::function<void(std::uint64_t done, std::uint64_t size)>;
 
 // Streams `path` into a replacement, its write-back started, adding the
-// bytes written to `written`.
+// bytes written to `written`; `unencoded`, when given, watches them.
 std::unique_ptr<FileReplacement> PrepareFile(const fs::path& path, const Converter& converter,
                                              const RewriteOptions& options,
                                              const PrepareProgress& progress,
-                                             std::uint64_t& written) {
+                                             std::uint64_t& written, UnencodedLines* unencoded) {
   try {
     // Held from the first read to the rename: see FileReplacement::Commit.
     FileReader input(path, Hold::kUntilReplaced);
@@ -62,11 +65,13 @@ std::unique_ptr<FileReplacement> PrepareFile(const fs::path& path, const Convert
     RewriteStream(
         source, converter, ShownPath(path),
         [&](std::string_view piece) {
+          if (unencoded != nullptr) unencoded->Feed(piece);
           replacement->Write(piece);
           written += piece.size();
         },
         {.piece = options.piece, .progress = [&](std::uint64_t done) { progress(done, size); }});
     input.Finish();
+    if (unencoded != nullptr) unencoded->Finish();
     replacement->StartFlush();
     return replacement;
   } catch (const std::bad_alloc&) {
@@ -105,9 +110,13 @@ class FileRewrites {
   void Run() {
     for (std::size_t i = 0; i < paths_.size(); ++i) {
       RewriteStatus status{i, paths_.size(), &paths_[i], 0, 0};
-      PreparedFile prepared{.index = i, .size = 0, .replacement = nullptr};
+      PreparedFile prepared{.index = i, .size = 0, .replacement = nullptr, .unencoded = {}};
       try {
         Tell(status);
+        // Encoding is meant to leave sections pure ASCII: where it cannot,
+        // the user is told which lines, in the same pass.
+        std::optional<UnencodedLines> unencoded;
+        if (converter_.text == kEncodeNumericRefs.text) unencoded.emplace();
         prepared.replacement = PrepareFile(
             paths_[i], converter_, options_,
             [&](std::uint64_t done, std::uint64_t size) {
@@ -115,8 +124,9 @@ class FileRewrites {
               status.done = status.read = done;
               Tell(status);
             },
-            batch_bytes_);
+            batch_bytes_, unencoded ? &*unencoded : nullptr);
         prepared.size = status.size;
+        if (unencoded) prepared.unencoded = unencoded->Notices(ShownPath(paths_[i]));
       } catch (const RewriteCancelled&) {
         CommitBatch();  // prepared whole: put in place, as before the stop
         throw;
@@ -159,8 +169,10 @@ class FileRewrites {
       } catch (const std::bad_alloc&) {
         throw WithLeftovers(CannotRewriteError(path, kOutOfMemory));
       }
+      const std::vector<std::string> unencoded = std::move(file.unencoded);
       batch_.pop_front();
       status.notices = &notices;
+      status.unencoded = &unencoded;
       Tell(status, false);
     }
     batch_bytes_ = 0;

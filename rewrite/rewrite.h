@@ -27,13 +27,17 @@ struct RewriteStatus {
   /// On the call once the file is saved: what the save could not keep of the
   /// file's metadata (see FileReplacement::Notices), to be told to the user.
   const std::vector<std::string>* notices = nullptr;
+  /// On the same call, for encode: the lines of the file that keep
+  /// characters above U+007F inside an XML CDATA section, each as
+  /// "PATH:LINE: reason" (see UnencodedLines), to be told to the user.
+  const std::vector<std::string>* unencoded = nullptr;
 };
 
 /// Called before each file (all 0), as it is read and rewritten (size
 /// known, read and done growing together, after every piece of input), and,
 /// once the files of a batch are prepared, for each of them in turn just
 /// before it is put in place (done == size, no notices) and once it is
-/// (done == size, with its notices). So the last call before an error names
+/// (done == size, with its notices and unencoded lines). So the last call before an error names
 /// the file that failed. The stop is looked at after every call while a
 /// file is prepared, so a stop requested at any moment is honoured before
 /// the next piece.

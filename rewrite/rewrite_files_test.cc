@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "codec/converter.h"
+#include "document/unencoded_lines.h"
 #include "errors/errors.h"
 #include "rewrite/rewrite.h"
 #include "tests/temp_dir.h"
@@ -220,6 +221,64 @@ TEST(RewriteFilesTest, FirstErrorOrStopEndsTheCommandWhereverItFalls) {
           << i << (rewritten ? " not rewritten" : " not untouched");
     }
     ExpectOnlyDocuments(dir);
+  }
+}
+
+// The lines encode leaves characters above U+007F on inside a section are
+// told with their file once it is saved, counted as the document's lines
+// whatever its line ends and the pieces it is streamed in; decode tells none.
+TEST(RewriteFilesTest, EncodeTellsTheLinesItLeftNonAsciiInASection) {
+  // Past the first 256 KiB that the rewrite hands on at once.
+  std::string long_start;
+  for (int k = 0; k < 6000; ++k) long_start += "<a><![CDATA[" + std::string(40, 'x') + "]]></a>\n";
+  const std::string bracket(UnencodedReasonText(UnencodedReason::kAfterBracket));
+  const std::string spans(UnencodedReasonText(UnencodedReason::kSpansLines));
+  struct Case {
+    const char* name;
+    std::string document;
+    const Converter* converter;
+    std::vector<std::string> lines;  // ":LINE: reason" after the path
+  };
+  const Case cases[] = {
+      {"a plain section", "<a><![CDATA[\xE3\x81\x82]]></a>\n", &kEncodeNumericRefs, {}},
+      {"an early ]",
+       "<a>\n<a><![CDATA[\xE9\x85\x8D[0]\xE3\x81\xAF]]></a>\n",
+       &kEncodeNumericRefs,
+       {":2: " + bracket}},
+      {"LF", "a\n<![CDATA[x\n\xE3\x81\x82]]>\n", &kEncodeNumericRefs, {":3: " + spans}},
+      {"CR LF", "a\r\n<![CDATA[x\r\n\xE3\x81\x82]]>\r\n", &kEncodeNumericRefs, {":3: " + spans}},
+      {"CR", "a\r<![CDATA[x\r\xE3\x81\x82]]>\r", &kEncodeNumericRefs, {":3: " + spans}},
+      {"past the first output piece",
+       long_start + "<![CDATA[x]\xC3\xBC]]>\n",
+       &kEncodeNumericRefs,
+       {":6001: " + bracket}},
+      {"decode",
+       "<a><![CDATA[&#x914D;[0]\xE3\x81\xAF\n\xE3\x81\x82]]></a>\n",
+       &kDecodeNumericRefs,
+       {}},
+  };
+  for (const std::size_t piece : {std::size_t{4096}, kStreamPiece}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + ", buffer " + std::to_string(piece));
+      TempDir dir;
+      const std::vector<fs::path> paths = {dir.Write("a.xml.php", "<a/>\n"),
+                                           dir.Write("b.xml.php", c.document)};
+      std::vector<std::vector<std::string>> told(paths.size());
+      std::vector<int> saves(paths.size());
+      RewriteFiles(paths, *c.converter,
+                   [&](const RewriteStatus& s) {
+                     EXPECT_EQ(s.unencoded != nullptr, s.notices != nullptr);
+                     if (s.unencoded == nullptr) return;
+                     ++saves[s.index];
+                     told[s.index] = *s.unencoded;
+                   },
+                   {}, {.piece = piece});
+      std::vector<std::string> expected;
+      for (const std::string& line : c.lines) expected.push_back(ShownPath(paths[1]) + line);
+      EXPECT_EQ(saves, (std::vector<int>{1, 1}));
+      EXPECT_EQ(told[0], std::vector<std::string>());
+      EXPECT_EQ(told[1], expected);
+    }
   }
 }
 

@@ -501,6 +501,75 @@ TEST(CliStdout, PrintsEachFileAsTheFilterModeWouldAndWritesNothing) {
   EXPECT_EQ(ReadBytes(b), encoded);
 }
 
+// --- What encode cannot make ASCII ------------------------------------------
+
+// Lines where encode leaves characters above U+007F inside an XML CDATA
+// section are named on standard error once written, and in --check's
+// listing; the exit status stays what it was, and decode says nothing.
+TEST(CliUnencoded, NamesTheLinesEncodeLeavesNonAsciiOnInEveryMode) {
+  const std::string raw =
+      "<a><![CDATA[配列[0]は値]]></a>\n<b><![CDATA[あ]]></b>\n<c><![CDATA[一\n二]]></c>\n";
+  const std::string encoded = WithBom(
+      "<a><![CDATA[&#x914D;&#x5217;[0]は値]]></a>\r\n<b><![CDATA[&#x3042;]]></b>\r\n"
+      "<c><![CDATA[一\r\n二]]></c>\r\n");
+  TempDir dir;
+  const fs::path file = dir.Write("a.xml.php", raw);  // rewritten by the first case
+  const fs::path other = dir.Write("b.xml.php", raw);
+  const fs::path in_form = dir.Write("c.xml.php", encoded);
+  // "PATH:LINE: reason" for the lines 1 (after a "]"), 3 and 4 (over lines).
+  const auto named = [](const std::string& path) {
+    const std::string bracket =
+        "CDATA セクションの途中の「]」で変換が終わり、その後の ASCII でない文字が残っています。";
+    const std::string spans =
+        "CDATA セクションが複数の行にわたるため、ASCII でない文字が変換されずに残っています。";
+    return path + ":1: " + bracket + "\n" + path + ":3: " + spans + "\n" + path + ":4: " + spans +
+           "\n";
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string input;
+    int status;
+    std::string out, err;
+  };
+  const Case cases[] = {
+      {"in place", {"encode", file.string()}, "", 0, "", named(file.string())},
+      {"standard streams", {"encode", "-"}, raw, 0, encoded, named("<standard input>")},
+      {"--stdout", {"encode", "--stdout", other.string()}, "", 0, encoded, named(other.string())},
+      {"--check, not in form",
+       {"encode", "--check", other.string()},
+       "",
+       1,
+       other.string() + ":1: encode で変わる行: <a><![CDATA[配列[0]は値]]></a>\n" +
+           named(other.string()),
+       ""},
+      {"--check, in form",
+       {"encode", "--check", in_form.string()},
+       "",
+       0,
+       named(in_form.string()),
+       ""},
+      {"--check of standard input", {"encode", "--check", "-"}, encoded, 0, named("-"), ""},
+      {"decode", {"decode", "-"}, raw, 0, Normalized(raw), ""},
+      {"decode --check",
+       {"decode", "--check", in_form.string()},
+       "",
+       1,
+       in_form.string() +
+           ":1: decode で変わる行: " + "<a><![CDATA[&#x914D;&#x5217;[0]は値]]></a>\n",
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CliResult result = RunCli(c.args, c.input);
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.err, c.err);
+  }
+  EXPECT_EQ(ReadBytes(file), encoded);
+  EXPECT_EQ(ReadBytes(other), raw);
+}
+
 // --- Folders -------------------------------------------------------------------------
 
 TEST(CliFolders, WalksFoldersInSortedOrderWithoutFollowingFolderLinks) {
@@ -858,6 +927,52 @@ struct EncodeChange {
   const char* to;    // line ends; "" when there is none
 };
 
+// What encode tells of a document it wrote as `encoded`, named `path`, by a
+// plain reading of XML: each line with a byte above 0x7F between a
+// "<![CDATA[" and the next "]]>" as "PATH:LINE", the first ten of them, then
+// "PATH +N" for the N more. Standard error's lines are cut the same way.
+std::vector<std::string> UnencodedModel(const std::string& path, std::string_view encoded) {
+  std::vector<std::string> named;
+  std::size_t count = 0;
+  std::size_t last_line = 0;
+  std::size_t line = 1;
+  std::size_t counted = 0;
+  for (std::size_t at = 0; (at = encoded.find("<![CDATA[", at)) != std::string_view::npos;) {
+    const std::size_t end = std::min(encoded.find("]]>", at + 9), encoded.size());
+    for (std::size_t k = at + 9; k < end; ++k) {
+      if (static_cast<unsigned char>(encoded[k]) < 0x80) continue;
+      line += static_cast<std::size_t>(
+          std::count(encoded.begin() + static_cast<std::ptrdiff_t>(counted),
+                     encoded.begin() + static_cast<std::ptrdiff_t>(k), '\n'));
+      counted = k;
+      if (line == last_line) continue;
+      last_line = line;
+      if (++count <= 10) named.push_back(path + ":" + std::to_string(line));
+    }
+    at = end;
+  }
+  if (count > 10) named.push_back(path + " +" + std::to_string(count - 10));
+  return named;
+}
+
+std::vector<std::string> UnencodedTold(const std::string& err) {
+  std::vector<std::string> told;
+  std::size_t from = 0;
+  for (std::size_t end; (end = err.find('\n', from)) != std::string::npos; from = end + 1) {
+    const std::string line = err.substr(from, end - from);
+    constexpr std::string_view kMore = ": ほかに ";
+    const std::size_t more = line.find(kMore);
+    if (more == std::string::npos) {
+      told.push_back(line.substr(0, line.find(": ")));
+    } else {
+      const std::size_t number = more + kMore.size();
+      told.push_back(line.substr(0, more) + " +" +
+                     line.substr(number, line.find(' ', number) - number));
+    }
+  }
+  return told;
+}
+
 TEST(CliRealDocuments, EncodeThenDecodeGivesTheDocumentsBack) {
   // In the first three every CDATA section spans lines, so the search finds
   // none; the CRLF export's contents are plain ASCII but for one comment,
@@ -881,7 +996,16 @@ TEST(CliRealDocuments, EncodeThenDecodeGivesTheDocumentsBack) {
 
   const CliResult encode = RunCli({"encode", dir.path().string()});
   ASSERT_EQ(encode.status, 0) << encode.err;
-  EXPECT_EQ(encode.err, "");
+  // Sections over several lines, and "]" or U+00A0 in sections, leave
+  // characters above U+007F in ten of the documents.
+  std::vector<std::string> unencoded;
+  std::ranges::sort(documents);
+  for (const auto& [path, original] : documents) {
+    for (std::string& line : UnencodedModel(path.string(), ReadBytes(path))) {
+      unencoded.push_back(std::move(line));
+    }
+  }
+  EXPECT_EQ(UnencodedTold(encode.err), unencoded) << encode.err;
   for (const EncodeChange& change : only_form_changes) {
     SCOPED_TRACE(change.file);
     std::string expected = Normalized(ReadBytes(RealDataDir() / change.file));

@@ -125,7 +125,11 @@ def conversation(program):
     case = "conversation"
     small, large, encoded = documents()
     invalid = b"<a><![CDATA[\xff\xfe]]></a>\n"
+    # Encode leaves "は値" after the section's first "]": told, for clean only.
+    early = "<a/>\n<a><![CDATA[配列[0]は値]]></a>\n".encode()
     requests = [
+        ("clean", "dir/early.xml.php", early, None, ()),
+        ("smudge", "dir/early.xml.php", early, None, ()),
         ("clean", "empty.xml.php", b"", None, ()),
         ("smudge", "empty.xml.php", b"", None, ()),
         ("clean", "small.xml.php", small, None, ("ref=refs/heads/main", "treeish=abc")),
@@ -173,8 +177,11 @@ def conversation(program):
         at += 2
     if at != len(packets):
         fail(case, f"{len(packets) - at} packets more than answers")
-    if b"bad.xml.php" not in err or err.count(b"\n") != 1:
-        fail(case, f"standard error does not name the invalid file alone: {err!r}")
+    lines = err.splitlines()
+    if (len(lines) != 2 or not lines[0].startswith(b"dir/early.xml.php:2: ")
+            or not lines[1].startswith(b"zorvane-cli: ") or b"bad.xml.php" not in lines[1]):
+        fail(case, "standard error does not name the line encode left and the invalid file "
+                   f"alone: {err!r}")
 
 
 def errors(program, output_through_files):

@@ -89,11 +89,25 @@ CommandOutcome Command::Run(const Listener& listener) {
   int last_file_steps = 0;   // the steps told of the last file: the first is before it is opened
   bool ending = false;
   std::vector<std::string> notices;
+  constexpr std::size_t kBoxUnencoded = 20;
+  std::size_t unencoded_named = 0;
+  std::size_t unencoded_files_left = 0;
   const RewriteProgress progress = [&](const RewriteStatus& status) {
     current = status.index;
     if (status.notices != nullptr) {
       saved = status.index + 1;
       notices.insert(notices.end(), status.notices->begin(), status.notices->end());
+    }
+    if (status.unencoded != nullptr && !status.unencoded->empty()) {
+      // A folder of documents can leave hundreds of such lines, more than a
+      // box can show: the first files' are named, the other files counted.
+      if (unencoded_files_left == 0 &&
+          (unencoded_named == 0 || unencoded_named + status.unencoded->size() <= kBoxUnencoded)) {
+        notices.insert(notices.end(), status.unencoded->begin(), status.unencoded->end());
+        unencoded_named += status.unencoded->size();
+      } else {
+        ++unencoded_files_left;
+      }
     }
     if (hook_) hook_(status);
     if (interrupted_ && interrupted_()) stop_.request_stop();
@@ -134,8 +148,14 @@ CommandOutcome Command::Run(const Listener& listener) {
                saved};
   }
   outcome.merged = merged;
-  // What a save could not keep (an owner) is told in the final box too.
+  // What a save could not keep (an owner), and the lines encode left
+  // characters above U+007F on inside a section, are told in the final box too.
   for (const std::string& notice : notices) outcome.text += "\n" + notice;
+  if (unencoded_files_left > 0) {
+    outcome.text += "\nほかに " + std::to_string(unencoded_files_left) +
+                    " 個のファイルでも、CDATA セクションの中に ASCII でない文字が変換されずに残って"
+                    "います。";
+  }
   return outcome;
 }
 

@@ -49,7 +49,7 @@ struct CommandOutcome {
     kCancelled,  ///< the user stopped it; `text` says how many files were rewritten
   };
   End end = End::kDone;
-  std::string text;  ///< UTF-8, followed by one line for each notice of a save (see RewriteStatus)
+  std::string text;  ///< UTF-8, then a line for each notice and unencoded line (RewriteStatus)
   std::size_t rewritten = 0;  ///< how many files, from the first, were rewritten
   /// Names left out as names of a file the run had taken already (a link, a
   /// hard link, another spelling): each file is rewritten once.

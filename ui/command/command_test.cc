@@ -52,6 +52,35 @@ TEST_F(CommandTest, RewritesEveryFileAndSaysDone) {
   for (const auto& path : paths) EXPECT_EQ(ReadBytes(path), Rewritten("&#x3042;") + "\r\n");
 }
 
+// The lines encode leaves characters above U+007F on inside a section
+// follow "Done." in the final box; decode tells none.
+TEST_F(CommandTest, TheFinalBoxNamesTheLinesEncodeLeftNonAscii) {
+  const std::string document = "<r>\n<r><![CDATA[配列[0]は値]]></r>\n";
+  const auto path = dir_.Write("a.xml.php", document);
+  const CommandOutcome encoded = Command({path}, kEncodeNumericRefs).Run();
+  EXPECT_EQ(encoded.end, End::kDone);
+  EXPECT_EQ(encoded.text, "Done.\n" + ShownPath(path) +
+                              ":2: CDATA セクションの途中の「]」で変換が終わり、その後の ASCII "
+                              "でない文字が残っています。");
+  const CommandOutcome decoded = Command({path}, kDecodeNumericRefs).Run();
+  EXPECT_EQ(decoded.text, "Done.");
+
+  // From the file that would make the box longer than 20 such lines on,
+  // files are counted.
+  std::string twelve_lines = "<![CDATA[\n";
+  for (int k = 0; k < 12; ++k) twelve_lines += "あ\n";
+  const std::vector<std::filesystem::path> paths = {
+      dir_.Write("1.xml.php", twelve_lines), dir_.Write("2.xml.php", document),
+      dir_.Write("3.xml.php", twelve_lines), dir_.Write("4.xml.php", document)};
+  const std::string text = Command(paths, kEncodeNumericRefs).Run().text;
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 11 + 1 + 1) << text;
+  EXPECT_NE(text.find("\n" + ShownPath(paths[1]) + ":2: "), std::string::npos) << text;
+  EXPECT_TRUE(text.ends_with(
+      "\nほかに 2 個のファイルでも、CDATA セクションの中に ASCII でない文字が変換されずに残って"
+      "います。"))
+      << text;
+}
+
 // An unreadable third file of five: the first two stay rewritten, the rest
 // untouched, and the error's text is the error box's (the open error ends in
 // a blank, so it gets no ".").

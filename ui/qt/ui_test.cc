@@ -438,6 +438,23 @@ class UiTest : public QObject {
     QCOMPARE(Read(PathOf("b.xml.php")), Rewritten("x&lt;&#x1F600;"));
   }
 
+  // What encode could not make ASCII is named under "Done." in its box.
+  void encodeNamesTheLinesItLeftNonAscii() {
+    Write(PathOf("a.xml.php"), Document("配列[0]は値"));
+    BoxSeen box;
+    ModalDriver driver({Choose(Folder(), {"a.xml.php"}), Press(&box)});
+    QTest::mouseClick(form_->Button1, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(finished_->count(), 1, 15000);
+
+    QCOMPARE(driver.seen, (QStringList{"OD1", "DoneBox"}));
+    QCOMPARE(driver.problems, QStringList());
+    QCOMPARE(box.icon, QMessageBox::NoIcon);
+    QCOMPARE(box.text, "Done.\n" + QFileInfo(PathOf("a.xml.php")).absoluteFilePath() +
+                           ":1: CDATA セクションの途中の「]」で変換が終わり、その後の ASCII "
+                           "でない文字が残っています。");
+    QCOMPARE(Read(PathOf("a.xml.php")), Rewritten("&#x914D;&#x5217;[0]は値"));
+  }
+
   void dialogStartsAtFirstFileChosenLastTime() {
     for (const char* name : {"a.xml.php", "b.xml.php"}) Write(PathOf(name), Document("z"));
     DialogSeen second, third;
