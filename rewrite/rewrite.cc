@@ -116,7 +116,7 @@ class FileRewrites {
         // Encoding is meant to leave sections pure ASCII: where it cannot,
         // the user is told which lines, in the same pass.
         std::optional<UnencodedLines> unencoded;
-        if (converter_.text == kEncodeNumericRefs.text) unencoded.emplace();
+        if (converter_.utf8 == kEncodeNumericRefs.utf8) unencoded.emplace();
         prepared.replacement = PrepareFile(
             paths_[i], converter_, options_,
             [&](std::uint64_t done, std::uint64_t size) {

@@ -534,7 +534,7 @@ TEST(CliUnencoded, NamesTheLinesEncodeLeavesNonAsciiOnInEveryMode) {
   };
   const Case cases[] = {
       {"in place", {"encode", file.string()}, "", 0, "", named(file.string())},
-      {"standard streams", {"encode", "-"}, raw, 0, encoded, named("<standard input>")},
+      {"standard streams", {"encode", "-"}, raw, 0, encoded, named("<標準入力>")},
       {"--stdout", {"encode", "--stdout", other.string()}, "", 0, encoded, named(other.string())},
       {"--check, not in form",
        {"encode", "--check", other.string()},
