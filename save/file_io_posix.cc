@@ -797,7 +797,7 @@ struct FileReplacement::State {
   // Where that fails, the name keeps the old content: the user is told, and
   // a later save in the folder removes it once this process has let it go.
   void RemoveOriginal() {
-    if (::unlinkat(target.folder(), name.c_str(), 0) != 0 && errno != ENOENT) {
+    if (!name.empty() && ::unlinkat(target.folder(), name.c_str(), 0) != 0 && errno != ENOENT) {
       const std::string reason = SystemErrorText(errno);
       notices.push_back("ファイル " + ShownPath(path) + " の元の内容が一時ファイル " +
                         QuotedForTerminal(name) + " に残りました。削除できませんでした (" + reason +
