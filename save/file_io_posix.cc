@@ -172,6 +172,15 @@ void NoteFolder(int fd) {
     Cleaned().Note({folder.st_dev, folder.st_ino}, ModificationTime(folder));
 }
 
+// Notes the open folder `fd` as it is now after this process changed it (a
+// temporary file of its own), if it was looked through: no other process's
+// change, which need not make the next save there list it again.
+void NoteOwnChange(int fd) {
+  struct stat folder {};
+  if (::fstat(fd, &folder) == 0 && Cleaned().Known({folder.st_dev, folder.st_ino}))
+    Cleaned().Note({folder.st_dev, folder.st_ino}, ModificationTime(folder));
+}
+
 // Removes the temporary files that runs ended hard (a kill, a power cut on a
 // file system without O_TMPFILE) left in the folder: those no process holds
 // locked, the file's own and its neighbours' alike. A folder is listed again
@@ -606,6 +615,7 @@ struct FileReplacement::State {
                         O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOCTTY, mode));
       if (fd.get() >= 0) {
         Lock();
+        NoteOwnChange(target.folder());
         return;
       }
       const int error = errno;
