@@ -28,38 +28,17 @@
 #include "errors/errors.h"
 #include "save/clean_folders.h"
 #include "save/content_digest.h"
+#include "save/file_attributes_posix.h"
 #include "save/file_io.h"
 #include "save/file_location_posix.h"
+#include "save/lease_posix.h"
+#include "save/posix_calls.h"
+#include "save/temporary_files_posix.h"
 #include "signals/interrupt.h"
 
 namespace zorvane {
 namespace fs = std::filesystem;
 namespace {
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd = -1) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-  /// Takes `fd`, closing the one held.
-  void Reset(int fd) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-  /// Closes now, reporting the result (a deferred write error shows here).
-  bool Close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
 
 std::string NotRegularReason(mode_t mode) {
   if (S_ISDIR(mode)) return SystemErrorText(EISDIR);
@@ -71,16 +50,6 @@ FileStamp StampOf(const struct stat& st) {
           static_cast<std::uint64_t>(st.st_size),
           static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec,
           static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec};
-}
-
-// Calls `call` (a system call that returns -1 and sets errno when it fails)
-// again for as long as a signal interrupts it (EINTR).
-template <typename Call>
-auto Retried(const Call& call) {
-  while (true) {
-    const auto result = call();
-    if (result >= 0 || errno != EINTR) return result;
-  }
 }
 
 // Reads into `into` until it is full or the file ends. Returns the bytes
@@ -107,116 +76,6 @@ int WriteAll(int fd, std::string_view bytes) {
     bytes.remove_prefix(static_cast<std::size_t>(written));
   }
   return 0;
-}
-
-// Names the new content may get in the folder before the rename: hidden,
-// beside the target, "." + name + ".zorvane-" + 12 random hexadecimal
-// digits. Long names are cut so that the temporary name stays within the 255
-// bytes a name may have; the cut falls between UTF-8 characters.
-constexpr std::string_view kTempMark = ".zorvane-";
-constexpr std::size_t kTempDigits = 12;
-
-std::string TempName(const std::string& target) {
-  constexpr std::size_t kKept = 200;
-  std::string name = target;
-  if (name.size() > kKept) {
-    std::size_t cut = kKept;
-    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
-    name.resize(cut);
-  }
-  static thread_local std::mt19937_64 random{std::random_device{}()};
-  char suffix[24];
-  std::snprintf(suffix, sizeof suffix, "%s%012llx", kTempMark.data(),
-                static_cast<unsigned long long>(random() & 0xFFFFFFFFFFFFULL));
-  return "." + name + suffix;
-}
-
-bool IsTempName(std::string_view name) {
-  if (!name.starts_with('.') || name.size() < kTempMark.size() + kTempDigits + 2) return false;
-  const std::string_view digits = name.substr(name.size() - kTempDigits);
-  return name.substr(0, name.size() - kTempDigits).ends_with(kTempMark) &&
-         digits.find_first_not_of("0123456789abcdef") == std::string_view::npos;
-}
-
-// Whether a switch for tests is set (to 1): ZORVANE_NO_O_TMPFILE runs the
-// named temporary files of file systems without O_TMPFILE,
-// ZORVANE_NO_LEASES the checks of files no lease can be had for (another
-// user's, a network file system's), ZORVANE_NO_EXCHANGE those of file
-// systems that cannot exchange names (vfat, exFAT, many network and FUSE
-// ones).
-bool TestSwitch(const char* name) {
-  const char* value = std::getenv(name);  // NOLINT(concurrency-mt-unsafe): nothing sets it
-  return value != nullptr && std::string_view(value) == "1";
-}
-
-// A temporary file of mode 0 that is empty and younger than this may be one
-// whose writer has made it and not yet locked it (it locks before it gives
-// the file its mode or content).
-constexpr std::int64_t kYoungSeconds = 60;
-
-using FolderKey = std::pair<dev_t, ino_t>;
-
-CleanFolders<FolderKey>& Cleaned() {
-  static CleanFolders<FolderKey> folders;
-  return folders;
-}
-
-std::int64_t ModificationTime(const struct stat& st) {
-  return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
-}
-
-// Notes the open folder `fd` as looked through as it is now.
-void NoteFolder(int fd) {
-  struct stat folder {};
-  if (::fstat(fd, &folder) == 0)
-    Cleaned().Note({folder.st_dev, folder.st_ino}, ModificationTime(folder));
-}
-
-// Notes the open folder `fd` as it is now after this process changed it (a
-// temporary file of its own), if it was looked through: no other process's
-// change, which need not make the next save there list it again.
-void NoteOwnChange(int fd) {
-  struct stat folder {};
-  if (::fstat(fd, &folder) == 0 && Cleaned().Known({folder.st_dev, folder.st_ino}))
-    Cleaned().Note({folder.st_dev, folder.st_ino}, ModificationTime(folder));
-}
-
-// Removes the temporary files that runs ended hard (a kill, a power cut on a
-// file system without O_TMPFILE) left in the folder: those no process holds
-// locked, the file's own and its neighbours' alike. A folder is listed again
-// only when another process has changed it since this one last did
-// (CleanFolders), so a run over a large folder lists it once. Best effort:
-// what cannot be listed or removed stays.
-void RemoveStaleTemporaryFiles(const FileLocation& location) {
-  struct stat folder {};
-  if (::fstat(location.folder(), &folder) != 0 ||
-      Cleaned().Clean({folder.st_dev, folder.st_ino}, ModificationTime(folder)))
-    return;
-  const int listed = location.OpenFolderForReading();
-  if (listed < 0) return;
-  DIR* dir = ::fdopendir(listed);
-  if (dir == nullptr) {
-    ::close(listed);
-    return;
-  }
-  const int at = ::dirfd(dir);
-  while (const dirent* entry = ::readdir(dir)) {
-    if (!IsTempName(entry->d_name)) continue;
-    FileDescriptor fd(
-        ::openat(at, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    struct stat st {
-    }, still{};
-    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;  // its writer lives
-    if (st.st_size == 0 && (st.st_mode & 07777) == 0 &&
-        ::time(nullptr) - st.st_ctim.tv_sec < kYoungSeconds)
-      continue;
-    if (::fstatat(at, entry->d_name, &still, AT_SYMLINK_NOFOLLOW) == 0 &&
-        still.st_ino == st.st_ino && still.st_dev == st.st_dev)
-      ::unlinkat(at, entry->d_name, 0);
-  }
-  NoteFolder(at);
-  ::closedir(dir);
 }
 
 // Flushes the open folder `fd` and closes it. Returns 0 or the errno value
@@ -251,83 +110,6 @@ bool FolderPath(int fd, fs::path& path) {
 #endif
 }
 
-// "user:group" by name where the system knows the names, else by number.
-std::string OwnerText(uid_t uid, gid_t gid) {
-  std::string text;
-  std::vector<char> buffer(16384);
-  struct passwd user {};
-  struct passwd* found_user = nullptr;
-  if (::getpwuid_r(uid, &user, buffer.data(), buffer.size(), &found_user) == 0 && found_user)
-    text = found_user->pw_name;
-  else
-    text = std::to_string(uid);
-  struct group group {};
-  struct group* found_group = nullptr;
-  if (::getgrgid_r(gid, &group, buffer.data(), buffer.size(), &found_group) == 0 && found_group)
-    text += ":" + std::string(found_group->gr_name);
-  else
-    text += ":" + std::to_string(gid);
-  return text;
-}
-
-bool IsAclName(std::string_view name) { return name.starts_with("system.posix_acl_"); }
-
-// Attributes that decide or carry what the file holds for its users: the ACL
-// and the user namespace. A file that would lose one of them is not
-// replaced. The rest (security labels, trusted attributes) are set by the
-// system or need privileges; they are carried over where the process may.
-bool MustKeep(std::string_view name) { return IsAclName(name) || name.starts_with("user."); }
-
-// Fills `out` through a query that tells the size when given no buffer, as
-// flistxattr and fgetxattr do, asking again when the value grew in between.
-// Returns 0 or an errno value.
-template <typename Query>
-int ReadSized(std::vector<char>& out, const Query& query) {
-  while (true) {
-    const ssize_t size = query(nullptr, 0);
-    if (size < 0) return errno;
-    out.resize(static_cast<std::size_t>(size));
-    const ssize_t got = query(out.data(), out.size());
-    if (got >= 0) {
-      out.resize(static_cast<std::size_t>(got));
-      return 0;
-    }
-    if (errno != ERANGE) return errno;
-  }
-}
-
-// Gives `to` the extended attributes of `from`, the POSIX ACL among them,
-// and drops an access ACL that `to` inherited from its folder but `from`
-// does not have. Returns 0 or the errno value of an attribute that must be
-// kept and could not be.
-int CopyAttributes(int from, int to) {
-  std::vector<char> list;
-  if (const int error = ReadSized(
-          list, [&](char* into, std::size_t size) { return ::flistxattr(from, into, size); })) {
-    return error == ENOTSUP ? 0 : error;
-  }
-  bool has_access_acl = false;
-  std::vector<char> value;
-  for (std::size_t at = 0; at < list.size();) {
-    // The list is a run of names, each ended by a NUL.
-    const std::string name(list.data() + at, ::strnlen(list.data() + at, list.size() - at));
-    at += name.size() + 1;
-    if (name.empty()) continue;
-    has_access_acl |= name == "system.posix_acl_access";
-    int error = ReadSized(value, [&](char* into, std::size_t size) {
-      return ::fgetxattr(from, name.c_str(), into, size);
-    });
-    if (error == 0 && ::fsetxattr(to, name.c_str(), value.data(), value.size(), 0) != 0)
-      error = errno;
-    if (error != 0 && error != ENODATA && MustKeep(name)) return error;
-  }
-  if (!has_access_acl && ::fremovexattr(to, "system.posix_acl_access") != 0 && errno != ENODATA &&
-      errno != ENOTSUP) {
-    return errno;
-  }
-  return 0;
-}
-
 #ifdef __linux__
 // Start write-back of what has been written so far every few MiB, so that
 // the final fsync has little left to do and dirty pages do not pile up.
@@ -336,51 +118,6 @@ void StartWriteBack(int fd, std::uint64_t from, std::uint64_t length) {
   ::sync_file_range(fd, static_cast<off_t>(from), static_cast<off_t>(length),
                     SYNC_FILE_RANGE_WRITE);
 }
-#endif
-
-#ifdef F_SETLEASE
-// A lease break is told by this signal, and answered at once by giving the
-// lease up: the other program waits milliseconds rather than the system's
-// lease-break time (45 s), and the save, finding the lease gone, refuses.
-// The descriptor may have been closed and its number reused by then; giving
-// up another file's lease only makes that save refuse too.
-int LeaseSignal() { return SIGRTMIN + 6; }
-
-void OnLeaseBreak(int, siginfo_t* info, void*) {
-  const int saved = errno;
-  ::fcntl(info->si_fd, F_SETLEASE, F_UNLCK);
-  errno = saved;
-}
-
-// Installs the handler once, unless the program uses the signal itself.
-bool LeaseSignalReady() {
-  static const bool ready = [] {
-    struct sigaction current {};
-    if (::sigaction(LeaseSignal(), nullptr, &current) != 0 ||
-        (current.sa_flags & SA_SIGINFO) != 0 || current.sa_handler != SIG_DFL)
-      return false;
-    struct sigaction action {};
-    action.sa_sigaction = OnLeaseBreak;
-    action.sa_flags = SA_SIGINFO | SA_RESTART;
-    sigemptyset(&action.sa_mask);
-    return ::sigaction(LeaseSignal(), &action, nullptr) == 0;
-  }();
-  return ready;
-}
-
-// Takes a read lease on the read-only descriptor `fd`: the system then tells
-// this process (LeaseSignal) before anyone opens the file for writing or
-// truncates it. Returns 0, EAGAIN when the file is open for writing
-// somewhere, or another errno value when no lease can be had here (another
-// user's file, a file system without leases).
-int TakeReadLease(int fd) {
-  if (TestSwitch("ZORVANE_NO_LEASES") || !LeaseSignalReady()) return ENOLCK;
-  if (::fcntl(fd, F_SETSIG, LeaseSignal()) != 0 || ::fcntl(fd, F_SETLEASE, F_RDLCK) != 0)
-    return errno;
-  return 0;
-}
-#else
-int TakeReadLease(int) { return ENOLCK; }
 #endif
 
 // Whether renameat2's flags are refused here, rather than the rename itself:
@@ -451,7 +188,7 @@ struct HeldOriginal {
   bool complete = false;   // read whole, and found to be one version of the file
 
   // Whether the lease, where one is held, has not been broken.
-  bool LeaseKept() const { return !leased || ::fcntl(fd.get(), F_GETLEASE) == F_RDLCK; }
+  bool LeaseKept() const { return !leased || LeaseHeld(fd.get()); }
 
   // Whether the file read is unchanged: the same contents and rights, and
   // (`with_ctime`) the same change time. A rename of the file or a new name
@@ -685,11 +422,9 @@ struct FileReplacement::State {
   // the file read, unchanged, and nobody can still write into it: otherwise
   // the original stays or goes back, and ChangedError. The original gives
   // way by an exchange of the two names, so that what comes out can be
-  // looked at: the file read, unchanged, and with no one able to write it
-  // (its lease kept), or it goes back. An open for writing after this look
-  // is refused or made to wait by the lease this process holds (which it
-  // gives up at once, so that the next look sees it broken) until the old
-  // file has no name left.
+  // looked at once more: the file read, unchanged, and its lease kept. An
+  // open of it for writing does not wait for the lease: the lease is given
+  // up at once (lease_posix.cc), and the look finds it broken.
   void ReplaceHeld() {
     const int at = target.folder();
     const char* target_name = target.name().c_str();
