@@ -476,7 +476,10 @@ struct FileReplacement::State {
     name.clear();
     // No second name where the file system has no hard links (EPERM); none
     // either (ENOENT) where the original lost its last name meanwhile.
-    if (LinkTemporary(held->fd.get(), name) == ENOENT) throw ChangedError(path);
+    if (LinkTemporary(held->fd.get(), name) == ENOENT) {
+      name = replacement;  // removed with the replacement
+      throw ChangedError(path);
+    }
     if (::renameat(at, replacement.c_str(), at, target_name) != 0) {
       const int error = errno;
       if (!name.empty()) ::unlinkat(at, name.c_str(), 0);

@@ -208,7 +208,9 @@ TEST(WriteFailureTest, DiskErrorsOnceTheFileIsPlacedAreSaid) {
     TempDir dir;
     const std::string small = Document(2, 3);
     const fs::path file = dir.Write("a.xml.php", small);
-    std::vector<std::string> args = {"-f", "-qq", "-o", "/dev/null"};
+    // LeakSanitizer cannot run under ptrace: off for the sanitizer builds.
+    std::vector<std::string> args = {"-f",        "-qq", "-o",
+                                     "/dev/null", "-E",  "LSAN_OPTIONS=detect_leaks=0"};
     if (c.only_folder) args.insert(args.end(), {"-P", dir.path().string()});
     args.insert(args.end(), {"-e", std::string("trace=") + c.call, "-e",
                              std::string("inject=") + c.call + ":error=EIO",
