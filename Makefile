@@ -8,7 +8,8 @@ BUILD_DEPS := cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libcli1
 RUN_DEPS   := fonts-noto-cjk qt6-translations-l10n
 # git and pre-commit for the tests of zorvane-cli inside git (the hooks are
 # tried only where pre-commit is installed).
-TEST_DEPS  := clang libclang-rt-dev clang-tidy python3 util-linux acl attr e2fsprogs git \
+TEST_DEPS  := clang libclang-rt-dev clang-tidy python3 util-linux acl attr e2fsprogs exfatprogs \
+              exfat-fuse strace git \
               pre-commit
 # The bench's picture is drawn with matplotlib, by Debian's own python3 (one
 # earlier on the PATH, from pyenv or a virtual environment, does not see

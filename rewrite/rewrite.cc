@@ -81,13 +81,22 @@ std::unique_ptr<FileReplacement> PrepareFile(const fs::path& path, const Convert
   }
 }
 
-// The folders that renames happened in, flushed to disk once each when
-// this is destroyed (on success and on error alike).
+// The folders that renames happened in, flushed to disk once each: by
+// Flush at the end of a run, whose failure is the run's; when this is
+// destroyed, on an error, with that error the one told.
 class FolderFlushes {
  public:
   FolderFlushes() = default;
   ~FolderFlushes() {
-    for (const fs::path& folder : folders_) FlushFolder(folder);
+    for (const fs::path& folder : folders_) {
+      try {
+        FlushFolder(folder);
+      } catch (const RewriteError&) {
+      }
+    }
+  }
+  void Flush() {
+    while (!folders_.empty()) FlushFolder(folders_.extract(folders_.begin()).value());
   }
   FolderFlushes(const FolderFlushes&) = delete;
   FolderFlushes& operator=(const FolderFlushes&) = delete;
@@ -142,6 +151,7 @@ class FileRewrites {
       if (batch_.size() >= batch_files_ || batch_bytes_ >= kBatchBytes) CommitBatch();
     }
     CommitBatch();
+    folders_.Flush();
   }
 
  private:

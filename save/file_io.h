@@ -208,8 +208,9 @@ class FileReplacement {
   /// wrote, truncated, replaced, removed it or changed its rights) or may
   /// still be written through a descriptor opened meanwhile: the file stays
   /// as the other program left it and RewriteError kOpen says that it
-  /// changed (ChangedError). Throws kWrite when the flush fails, kCreate
-  /// when the rename fails. With `folder`, the folder is not flushed; its
+  /// changed (ChangedError). Throws kWrite when a flush fails (the file's,
+  /// or its folder's once the new content is in place), kCreate when the
+  /// rename fails. With `folder`, the folder is not flushed; its
   /// path is stored there for the caller to flush once for many files
   /// (FlushFolder).
   void Commit(std::filesystem::path* folder = nullptr);
@@ -238,8 +239,9 @@ class FileReplacement {
 std::size_t FilesHeldAtOnce();
 
 /// Flushes a folder's entries to disk (a rename in it), where the system
-/// allows; best effort, as some file systems refuse it. Nothing on Windows,
-/// where the rename itself is written through.
+/// allows: a file system that refuses to flush folders is left as it is.
+/// Throws RewriteError kWrite when the flush fails (a disk error). Nothing on
+/// Windows, where the rename itself is written through.
 void FlushFolder(const std::filesystem::path& folder);
 
 }  // namespace zorvane

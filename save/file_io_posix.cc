@@ -24,42 +24,20 @@
 #include <utility>
 #include <vector>
 
-#include "codec/utf8.h"
 #include "errors/errors.h"
 #include "save/clean_folders.h"
 #include "save/content_digest.h"
+#include "save/file_attributes_posix.h"
 #include "save/file_io.h"
 #include "save/file_location_posix.h"
+#include "save/lease_posix.h"
+#include "save/posix_calls.h"
+#include "save/temporary_files_posix.h"
 #include "signals/interrupt.h"
 
 namespace zorvane {
 namespace fs = std::filesystem;
 namespace {
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd = -1) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-  /// Takes `fd`, closing the one held.
-  void Reset(int fd) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-  /// Closes now, reporting the result (a deferred write error shows here).
-  bool Close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
 
 std::string NotRegularReason(mode_t mode) {
   if (S_ISDIR(mode)) return SystemErrorText(EISDIR);
@@ -78,125 +56,40 @@ FileStamp StampOf(const struct stat& st) {
 std::size_t ReadFull(int fd, char* into, std::size_t want, const fs::path& path) {
   std::size_t filled = 0;
   while (filled < want) {
-    const ssize_t got = ::read(fd, into + filled, std::min(want - filled, kReadPiece));
+    const ssize_t got =
+        Retried([&] { return ::read(fd, into + filled, std::min(want - filled, kReadPiece)); });
     if (got == 0) break;
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      throw OpenError(path, SystemErrorText(errno));
-    }
+    if (got < 0) throw OpenError(path, SystemErrorText(errno));
     filled += static_cast<std::size_t>(got);
   }
   return filled;
 }
 
-// Names the new content may get in the folder before the rename: hidden,
-// beside the target, "." + name + ".zorvane-" + 12 random hexadecimal
-// digits. Long names are cut so that the temporary name stays within the 255
-// bytes a name may have; the cut falls between UTF-8 characters.
-constexpr std::string_view kTempMark = ".zorvane-";
-constexpr std::size_t kTempDigits = 12;
-
-std::string TempName(const std::string& target) {
-  constexpr std::size_t kKept = 200;
-  std::string name = target;
-  if (name.size() > kKept) {
-    name.resize(CharacterStart(name, kKept));
+// Writes all of `bytes`. Returns 0 or an errno value.
+int WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = Retried(
+        [&] { return ::write(fd, bytes.data(), std::min<std::size_t>(bytes.size(), 1u << 30)); });
+    if (written < 0) return errno;
+    if (written == 0) return EIO;
+    bytes.remove_prefix(static_cast<std::size_t>(written));
   }
-  static thread_local std::mt19937_64 random{std::random_device{}()};
-  char suffix[24];
-  std::snprintf(suffix, sizeof suffix, "%s%012llx", kTempMark.data(),
-                static_cast<unsigned long long>(random() & 0xFFFFFFFFFFFFULL));
-  return "." + name + suffix;
+  return 0;
 }
 
-bool IsTempName(std::string_view name) {
-  if (!name.starts_with('.') || name.size() < kTempMark.size() + kTempDigits + 2) return false;
-  const std::string_view digits = name.substr(name.size() - kTempDigits);
-  return name.substr(0, name.size() - kTempDigits).ends_with(kTempMark) &&
-         digits.find_first_not_of("0123456789abcdef") == std::string_view::npos;
-}
-
-// Whether a switch for tests is set (to 1): ZORVANE_NO_O_TMPFILE runs the
-// named temporary files of file systems without O_TMPFILE,
-// ZORVANE_NO_LEASES the checks of files no lease can be had for (another
-// user's, a network file system's), ZORVANE_NO_EXCHANGE those of file
-// systems that cannot exchange names (vfat, exFAT, many network and FUSE
-// ones).
-bool TestSwitch(const char* name) {
-  const char* value = std::getenv(name);  // NOLINT(concurrency-mt-unsafe): nothing sets it
-  return value != nullptr && std::string_view(value) == "1";
-}
-
-// A temporary file of mode 0 that is empty and younger than this may be one
-// whose writer has made it and not yet locked it (it locks before it gives
-// the file its mode or content).
-constexpr std::int64_t kYoungSeconds = 60;
-
-using FolderKey = std::pair<dev_t, ino_t>;
-
-CleanFolders<FolderKey>& Cleaned() {
-  static CleanFolders<FolderKey> folders;
-  return folders;
-}
-
-std::int64_t ModificationTime(const struct stat& st) {
-  return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
-}
-
-// Notes the open folder `fd` as looked through as it is now.
-void NoteFolder(int fd) {
-  struct stat folder {};
-  if (::fstat(fd, &folder) == 0)
-    Cleaned().Note({folder.st_dev, folder.st_ino}, ModificationTime(folder));
-}
-
-// Removes the temporary files that runs ended hard (a kill, a power cut on a
-// file system without O_TMPFILE) left in the folder: those no process holds
-// locked, the file's own and its neighbours' alike. A folder is listed again
-// only when another process has changed it since this one last did
-// (CleanFolders), so a run over a large folder lists it once. Best effort:
-// what cannot be listed or removed stays.
-void RemoveStaleTemporaryFiles(const FileLocation& location) {
-  struct stat folder {};
-  if (::fstat(location.folder(), &folder) != 0 ||
-      Cleaned().Clean({folder.st_dev, folder.st_ino}, ModificationTime(folder)))
-    return;
-  const int listed = location.OpenFolderForReading();
-  if (listed < 0) return;
-  DIR* dir = ::fdopendir(listed);
-  if (dir == nullptr) {
-    ::close(listed);
-    return;
-  }
-  const int at = ::dirfd(dir);
-  while (const dirent* entry = ::readdir(dir)) {
-    if (!IsTempName(entry->d_name)) continue;
-    FileDescriptor fd(
-        ::openat(at, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    struct stat st {
-    }, still{};
-    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;  // its writer lives
-    if (st.st_size == 0 && (st.st_mode & 07777) == 0 &&
-        ::time(nullptr) - st.st_ctim.tv_sec < kYoungSeconds)
-      continue;
-    if (::fstatat(at, entry->d_name, &still, AT_SYMLINK_NOFOLLOW) == 0 &&
-        still.st_ino == st.st_ino && still.st_dev == st.st_dev)
-      ::unlinkat(at, entry->d_name, 0);
-  }
-  NoteFolder(at);
-  ::closedir(dir);
-}
-
-// Flushes the open folder `fd` and closes it; best effort, as some file
-// systems refuse fsync on folders.
-void SyncAndClose(int fd) {
-  if (fd < 0) return;
-  ::fsync(fd);
+// Flushes the open folder `fd` and closes it. Returns 0 or the errno value
+// of a failed flush; a file system that refuses to flush folders (EINVAL,
+// ENOTSUP) and a folder that cannot be opened count as flushed.
+int SyncAndClose(int fd) {
+  if (fd < 0) return 0;
+  const int error = ::fsync(fd) == 0 ? 0 : errno;
   ::close(fd);
+  return error == EINVAL || error == ENOTSUP || error == EOPNOTSUPP || error == EROFS ? 0 : error;
 }
 
-void SyncFolder(const FileLocation& location) { SyncAndClose(location.OpenFolderForReading()); }
+int SyncFolder(const FileLocation& location) {
+  return SyncAndClose(location.OpenFolderForReading());
+}
 
 // The absolute path of the open folder `fd`, where the system tells it and
 // it is short enough to be opened by again; false otherwise.
@@ -216,83 +109,6 @@ bool FolderPath(int fd, fs::path& path) {
 #endif
 }
 
-// "user:group" by name where the system knows the names, else by number.
-std::string OwnerText(uid_t uid, gid_t gid) {
-  std::string text;
-  std::vector<char> buffer(16384);
-  struct passwd user {};
-  struct passwd* found_user = nullptr;
-  if (::getpwuid_r(uid, &user, buffer.data(), buffer.size(), &found_user) == 0 && found_user)
-    text = found_user->pw_name;
-  else
-    text = std::to_string(uid);
-  struct group group {};
-  struct group* found_group = nullptr;
-  if (::getgrgid_r(gid, &group, buffer.data(), buffer.size(), &found_group) == 0 && found_group)
-    text += ":" + std::string(found_group->gr_name);
-  else
-    text += ":" + std::to_string(gid);
-  return text;
-}
-
-bool IsAclName(std::string_view name) { return name.starts_with("system.posix_acl_"); }
-
-// Attributes that decide or carry what the file holds for its users: the ACL
-// and the user namespace. A file that would lose one of them is not
-// replaced. The rest (security labels, trusted attributes) are set by the
-// system or need privileges; they are carried over where the process may.
-bool MustKeep(std::string_view name) { return IsAclName(name) || name.starts_with("user."); }
-
-// Fills `out` through a query that tells the size when given no buffer, as
-// flistxattr and fgetxattr do, asking again when the value grew in between.
-// Returns 0 or an errno value.
-template <typename Query>
-int ReadSized(std::vector<char>& out, const Query& query) {
-  while (true) {
-    const ssize_t size = query(nullptr, 0);
-    if (size < 0) return errno;
-    out.resize(static_cast<std::size_t>(size));
-    const ssize_t got = query(out.data(), out.size());
-    if (got >= 0) {
-      out.resize(static_cast<std::size_t>(got));
-      return 0;
-    }
-    if (errno != ERANGE) return errno;
-  }
-}
-
-// Gives `to` the extended attributes of `from`, the POSIX ACL among them,
-// and drops an access ACL that `to` inherited from its folder but `from`
-// does not have. Returns 0 or the errno value of an attribute that must be
-// kept and could not be.
-int CopyAttributes(int from, int to) {
-  std::vector<char> list;
-  if (const int error = ReadSized(
-          list, [&](char* into, std::size_t size) { return ::flistxattr(from, into, size); })) {
-    return error == ENOTSUP ? 0 : error;
-  }
-  bool has_access_acl = false;
-  std::vector<char> value;
-  for (std::size_t at = 0; at < list.size();) {
-    // The list is a run of names, each ended by a NUL.
-    const std::string name(list.data() + at, ::strnlen(list.data() + at, list.size() - at));
-    at += name.size() + 1;
-    if (name.empty()) continue;
-    has_access_acl |= name == "system.posix_acl_access";
-    int error = ReadSized(value, [&](char* into, std::size_t size) {
-      return ::fgetxattr(from, name.c_str(), into, size);
-    });
-    if (error == 0 && ::fsetxattr(to, name.c_str(), value.data(), value.size(), 0) != 0)
-      error = errno;
-    if (error != 0 && error != ENODATA && MustKeep(name)) return error;
-  }
-  if (!has_access_acl && ::fremovexattr(to, "system.posix_acl_access") != 0 && errno != ENODATA &&
-      errno != ENOTSUP) {
-    return errno;
-  }
-  return 0;
-}
-
 #ifdef __linux__
 // Start write-back of what has been written so far every few MiB, so that
 // the final fsync has little left to do and dirty pages do not pile up.
@@ -303,60 +119,22 @@ void StartWriteBack(int fd, std::uint64_t from, std::uint64_t length) {
 }
 #endif
 
-// Whether a file's stamps may be too coarse to show a change: times in
-// whole milliseconds or coarser (FAT keeps two seconds, ext2 with small
-// inodes and many network file systems one, exFAT ten milliseconds), so
-// that a write of the same size soon after the last may leave them as they
-// were. A file system with finer times shows whole milliseconds in both
-// times once in a million million files, which then costs one more read.
-bool CoarseStamps(const struct stat& st) {
-  return st.st_mtim.tv_nsec % 1'000'000 == 0 && st.st_ctim.tv_nsec % 1'000'000 == 0;
+// Whether renameat2's flags are refused here, rather than the rename itself:
+// an older kernel or a file system without them (vfat, many FUSE ones).
+bool FlagsUnsupported(int error) {
+  return error == EINVAL || error == ENOSYS || error == ENOTSUP || error == EOPNOTSUPP;
 }
 
-#ifdef F_SETLEASE
-// A lease break is told by this signal, and answered at once by giving the
-// lease up: the other program waits milliseconds rather than the system's
-// lease-break time (45 s), and the save, finding the lease gone, refuses.
-// The descriptor may have been closed and its number reused by then; giving
-// up another file's lease only makes that save refuse too.
-int LeaseSignal() { return SIGRTMIN + 6; }
-
-void OnLeaseBreak(int, siginfo_t* info, void*) {
-  const int saved = errno;
-  ::fcntl(info->si_fd, F_SETLEASE, F_UNLCK);
-  errno = saved;
-}
-
-// Installs the handler once, unless the program uses the signal itself.
-bool LeaseSignalReady() {
-  static const bool ready = [] {
-    struct sigaction current {};
-    if (::sigaction(LeaseSignal(), nullptr, &current) != 0 ||
-        (current.sa_flags & SA_SIGINFO) != 0 || current.sa_handler != SIG_DFL)
-      return false;
-    struct sigaction action {};
-    action.sa_sigaction = OnLeaseBreak;
-    action.sa_flags = SA_SIGINFO | SA_RESTART;
-    sigemptyset(&action.sa_mask);
-    return ::sigaction(LeaseSignal(), &action, nullptr) == 0;
-  }();
-  return ready;
-}
-
-// Takes a read lease on the read-only descriptor `fd`: the system then tells
-// this process (LeaseSignal) before anyone opens the file for writing or
-// truncates it. Returns 0, EAGAIN when the file is open for writing
-// somewhere, or another errno value when no lease can be had here (another
-// user's file, a file system without leases).
-int TakeReadLease(int fd) {
-  if (TestSwitch("ZORVANE_NO_LEASES") || !LeaseSignalReady()) return ENOLCK;
-  if (::fcntl(fd, F_SETSIG, LeaseSignal()) != 0 || ::fcntl(fd, F_SETLEASE, F_RDLCK) != 0)
-    return errno;
-  return 0;
-}
+// Swaps what two names in `folder` name, in one step. Returns 0 or an errno
+// value (ENOSYS where the system has no such call).
+int ExchangeNames(int folder, const char* a, const char* b) {
+  if (TestSwitch("ZORVANE_NO_EXCHANGE")) return ENOSYS;
+#ifdef RENAME_EXCHANGE
+  return ::renameat2(folder, a, folder, b, RENAME_EXCHANGE) == 0 ? 0 : errno;
 #else
-int TakeReadLease(int) { return ENOLCK; }
+  return ENOSYS;
 #endif
+}
 
 // From this size on, a buffer is mapped with huge pages asked for: filling
 // 64 MiB of fresh 4 KiB pages costs about ten times as long.
@@ -398,30 +176,36 @@ struct HeldOriginal {
   // A read lease is held: nobody has opened the file for writing since it
   // was opened here, and nobody had it open for writing then.
   bool leased = false;
-  // Without a lease, on a file system whose stamps are too coarse to show a
-  // change (see CoarseStamps): the digest of the bytes read, checked again
-  // before the original gives way.
+  // Without a lease: the digest of the bytes read, checked again before and
+  // after the original gives way. A file's times come from a clock that
+  // ticks every few milliseconds on many kernels (a second or two on FAT
+  // and ext2 with small inodes), so a write of the same size soon after the
+  // read may leave size and times as they were.
   std::optional<std::uint64_t> digest;
   ContentDigest reading;   // the digest of the bytes read so far, while it may be needed
   bool digesting = false;  // whether `reading` is kept
   bool complete = false;   // read whole, and found to be one version of the file
 
   // Whether the lease, where one is held, has not been broken.
-  bool LeaseKept() const { return !leased || ::fcntl(fd.get(), F_GETLEASE) == F_RDLCK; }
+  bool LeaseKept() const { return !leased || LeaseHeld(fd.get()); }
 
-  // Whether `name` in `folder` is the file read, unchanged: the same
-  // contents and rights, and (`with_ctime`) the same change time. A rename
-  // of the file, this process's own too, sets its change time.
-  bool At(int folder, const char* name, bool with_ctime) const {
-    struct stat there {
-    }, now{};
-    if (::fstatat(folder, name, &there, AT_SYMLINK_NOFOLLOW) != 0 || ::fstat(fd.get(), &now) != 0 ||
-        there.st_dev != read.st_dev || there.st_ino != read.st_ino)
-      return false;
+  // Whether the file read is unchanged: the same contents and rights, and
+  // (`with_ctime`) the same change time. A rename of the file or a new name
+  // for it, this process's own too, sets its change time.
+  bool Unchanged(bool with_ctime) const {
+    struct stat now {};
+    if (::fstat(fd.get(), &now) != 0) return false;
     const FileStamp before = StampOf(read), after = StampOf(now);
     return after.size == before.size && after.modified == before.modified &&
            (!with_ctime || after.changed == before.changed) && now.st_mode == read.st_mode &&
            now.st_uid == read.st_uid && now.st_gid == read.st_gid && LeaseKept();
+  }
+
+  // Whether `name` in `folder` is the file read, unchanged (see Unchanged).
+  bool At(int folder, const char* name, bool with_ctime) const {
+    struct stat there {};
+    return ::fstatat(folder, name, &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+           there.st_dev == read.st_dev && there.st_ino == read.st_ino && Unchanged(with_ctime);
   }
 
   // Whether the bytes are still those read, where a digest was kept.
@@ -430,8 +214,8 @@ struct HeldOriginal {
     std::vector<char> piece(kReadPiece);
     ContentDigest now;
     for (off_t at = 0;;) {
-      const ssize_t got = ::pread(fd.get(), piece.data(), piece.size(), at);
-      if (got < 0 && errno == EINTR) continue;
+      const ssize_t got =
+          Retried([&] { return ::pread(fd.get(), piece.data(), piece.size(), at); });
       if (got < 0) return false;
       if (got == 0) break;
       now.Add({piece.data(), static_cast<std::size_t>(got)});
@@ -466,7 +250,7 @@ FileReader::FileReader(const fs::path& path, Hold hold)
     // and its writes would be lost: refused, as Windows refuses it.
     if (error == EAGAIN) throw CreateError(path, kOpenForWriting);
     held.leased = error == 0;
-    held.digesting = !held.leased && CoarseStamps(st);
+    held.digesting = !held.leased;
   }
 #ifdef POSIX_FADV_SEQUENTIAL
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
@@ -487,13 +271,12 @@ std::size_t FileReader::Read(std::span<char> into) {
 std::size_t FileReader::ReadAt(std::uint64_t offset, std::span<char> into) {
   std::size_t filled = 0;
   while (filled < into.size()) {
-    const ssize_t got = ::pread(held_->fd.get(), into.data() + filled, into.size() - filled,
-                                static_cast<off_t>(offset + filled));
+    const ssize_t got = Retried([&] {
+      return ::pread(held_->fd.get(), into.data() + filled, into.size() - filled,
+                     static_cast<off_t>(offset + filled));
+    });
     if (got == 0) break;
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      throw OpenError(path_, SystemErrorText(errno));
-    }
+    if (got < 0) throw OpenError(path_, SystemErrorText(errno));
     filled += static_cast<std::size_t>(got);
   }
   return filled;
@@ -568,6 +351,7 @@ struct FileReplacement::State {
                         O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOCTTY, mode));
       if (fd.get() >= 0) {
         Lock();
+        NoteOwnChange(target.folder());
         return;
       }
       const int error = errno;
@@ -577,19 +361,27 @@ struct FileReplacement::State {
     }
   }
 
+  // Gives the open file `file` a new temporary name in the folder, noted
+  // from before it exists. Returns 0 or an errno value (EPERM where the file
+  // system has no hard links).
+  int LinkTemporary(int file, std::string& out) {
+    char proc[64];
+    std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", file);
+    for (int attempt = 0;; ++attempt) {
+      out = TempName(target.name());
+      noted.Set(target.folder(), out.c_str());
+      if (::linkat(AT_FDCWD, proc, target.folder(), out.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+      const int error = errno;
+      out.clear();
+      noted.Clear();
+      if (error != EEXIST || attempt >= 100) return error;
+    }
+  }
+
   // Gives the unnamed file a name in the folder, just before the rename.
   void Name() {
-    char proc[64];
-    std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd.get());
-    for (int attempt = 0;; ++attempt) {
-      name = TempName(target.name());
-      noted.Set(target.folder(), name.c_str());
-      if (::linkat(AT_FDCWD, proc, target.folder(), name.c_str(), AT_SYMLINK_FOLLOW) == 0) return;
-      const int error = errno;
-      name.clear();
-      noted.Clear();
-      if (error != EEXIST || attempt >= 100) throw CreateError(path, SystemErrorText(error));
-    }
+    if (const int error = LinkTemporary(fd.get(), name); error != 0)
+      throw CreateError(path, SystemErrorText(error));
   }
 
   // What the new file could not keep of the original's owner, group and
@@ -623,6 +415,142 @@ struct FileReplacement::State {
     }
     name.clear();
     throw CreateError(path, reason);
+  }
+
+  // Puts the new content in place of the held original, only while that is
+  // the file read, unchanged, and nobody can still write into it: otherwise
+  // the original stays or goes back, and ChangedError. The original gives
+  // way by an exchange of the two names, so that what comes out can be
+  // looked at once more: the file read, unchanged, and its lease kept. An
+  // open of it for writing does not wait for the lease: the lease is given
+  // up at once (lease_posix.cc), and the look finds it broken.
+  void ReplaceHeld() {
+    const int at = target.folder();
+    const char* target_name = target.name().c_str();
+    // While the original has a temporary file's name, it is locked, so that
+    // another save's clean-up in this folder takes it for a live writer's
+    // and leaves it (RemoveStaleTemporaryFiles).
+    ::flock(held->fd.get(), LOCK_SH | LOCK_NB);
+    // The path's name is given first: inotify then tells first the
+    // original's move to the temporary name, then the new file's move onto
+    // the name, as after a plain rename, so that a file manager applying the
+    // events in turn keeps the file in view.
+    const int error = ExchangeNames(at, target_name, name.c_str());
+    if (error == ENOENT) throw ChangedError(path);  // removed meanwhile
+    if (error != 0 && !FlagsUnsupported(error)) RenameFailed(error);
+    if (error != 0) {
+      ReplaceWithoutExchange();
+      return;
+    }
+    // The name now holds the original: a second interrupt must not take it.
+    noted.Clear();
+    TellSaveStep(SaveStep::kPlaced, path);
+    if (held->At(at, name.c_str(), false) && held->SameBytes()) {
+      RemoveOriginal();
+      return;
+    }
+    if (ExchangeNames(at, target_name, name.c_str()) != 0) {
+      // Left where the exchange put it, and said so: removing it would lose
+      // what the other program wrote.
+      const std::string left = QuotedForTerminal(name);
+      name.clear();
+      throw CannotRewriteError(path, std::string(kChangedWhileRewritten) +
+                                         "。ほかのプログラムの内容は " + left + " に残っています");
+    }
+    noted.Set(at, name.c_str());
+    throw ChangedError(path);
+  }
+
+  // Where names cannot be exchanged (vfat, exFAT, SMB shares): the original
+  // is looked at just before a plain rename and again after it, through
+  // the held descriptor, lease and bytes too. What another program did to
+  // it in between is put back: the original by a second name it gets just
+  // before the rename, where the file system has hard links, else a copy
+  // of it.
+  void ReplaceWithoutExchange() {
+    const int at = target.folder();
+    const char* target_name = target.name().c_str();
+    if (!held->At(at, target_name, true) || !held->SameBytes()) throw ChangedError(path);
+    const std::string replacement = std::move(name);
+    name.clear();
+    // No second name where the file system has no hard links (EPERM); none
+    // either (ENOENT) where the original lost its last name meanwhile.
+    if (LinkTemporary(held->fd.get(), name) == ENOENT) {
+      name = replacement;  // removed with the replacement
+      throw ChangedError(path);
+    }
+    if (::renameat(at, replacement.c_str(), at, target_name) != 0) {
+      const int error = errno;
+      if (!name.empty()) ::unlinkat(at, name.c_str(), 0);
+      name = replacement;
+      RenameFailed(error);
+    }
+    // The second name now holds the original: a second interrupt must not
+    // take it.
+    noted.Clear();
+    TellSaveStep(SaveStep::kPlaced, path);
+    if (held->Unchanged(false) && held->SameBytes()) {
+      RemoveOriginal();
+      return;
+    }
+    PutBack();
+    throw ChangedError(path);
+  }
+
+  // Puts the original back at the path after a plain rename, as another
+  // program left it: by its second name, else by a copy of it with its
+  // rights. The new file goes.
+  void PutBack() {
+    const int at = target.folder();
+    if (!name.empty()) {
+      if (::renameat(at, name.c_str(), at, target.name().c_str()) != 0) {
+        const std::string left = QuotedForTerminal(name);
+        name.clear();
+        throw CannotRewriteError(path, std::string(kChangedWhileRewritten) +
+                                           "。ほかのプログラムの内容は " + left +
+                                           " に残っています");
+      }
+      name.clear();
+      return;
+    }
+    try {
+      struct stat now {};
+      if (::fstat(held->fd.get(), &now) != 0) throw CreateError(path, SystemErrorText(errno));
+      MakeLike(now, held->fd.get());
+      std::vector<char> piece(kReadPiece);
+      for (off_t from = 0;;) {
+        const ssize_t got =
+            Retried([&] { return ::pread(held->fd.get(), piece.data(), piece.size(), from); });
+        if (got < 0) throw CreateError(path, SystemErrorText(errno));
+        if (got == 0) break;
+        if (const int error = WriteAll(fd.get(), {piece.data(), static_cast<std::size_t>(got)}))
+          throw CreateError(path, SystemErrorText(error));
+        from += got;
+      }
+      if (::fsync(fd.get()) != 0) throw CreateError(path, SystemErrorText(errno));
+      if (unnamed) Name();
+      fd.Reset(-1);
+      if (::renameat(at, name.c_str(), at, target.name().c_str()) != 0)
+        throw CreateError(path, SystemErrorText(errno));
+      name.clear();
+    } catch (const RewriteError& error) {
+      throw CannotRewriteError(path, std::string(kChangedWhileRewritten) +
+                                         "。ほかのプログラムの内容を戻せませんでした (" +
+                                         error.reason() + ")");
+    }
+  }
+
+  // Removes the original's temporary name once the new content is in place.
+  // Where that fails, the name keeps the old content: the user is told, and
+  // a later save in the folder removes it once this process has let it go.
+  void RemoveOriginal() {
+    if (!name.empty() && ::unlinkat(target.folder(), name.c_str(), 0) != 0 && errno != ENOENT) {
+      const std::string reason = SystemErrorText(errno);
+      notices.push_back("ファイル " + ShownPath(path) + " の元の内容が一時ファイル " +
+                        QuotedForTerminal(name) + " に残りました。削除できませんでした (" + reason +
+                        ")。");
+    }
+    name.clear();
   }
 
   // The temporary file, made with the original's owner, rights and extended
@@ -713,17 +641,9 @@ void FileReplacement::Write(std::string_view bytes) {
   // Another program opened the original for writing: the save would be
   // refused at its end, so it ends now, without converting the rest.
   if (s.held != nullptr && !s.held->LeaseKept()) throw ChangedError(s.path);
-  while (!bytes.empty()) {
-    const ssize_t written =
-        ::write(s.fd.get(), bytes.data(), std::min<std::size_t>(bytes.size(), 1u << 30));
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      throw WriteError(ShownPath(s.path), SystemErrorText(errno));
-    }
-    if (written == 0) throw WriteError(ShownPath(s.path), SystemErrorText(EIO));
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-    s.written += static_cast<std::uint64_t>(written);
-  }
+  if (const int error = WriteAll(s.fd.get(), bytes); error != 0)
+    throw WriteError(ShownPath(s.path), SystemErrorText(error));
+  s.written += bytes.size();
 #ifdef __linux__
   if (s.written - s.write_back_from >= kWriteBackStep) {
     StartWriteBack(s.fd.get(), s.write_back_from, s.written - s.write_back_from);
@@ -742,27 +662,6 @@ void FileReplacement::StartFlush() {
 #endif
 }
 
-namespace {
-
-// Whether renameat2's flags are refused here, rather than the rename itself:
-// an older kernel or a file system without them (vfat, many FUSE ones).
-bool FlagsUnsupported(int error) {
-  return error == EINVAL || error == ENOSYS || error == ENOTSUP || error == EOPNOTSUPP;
-}
-
-// Swaps what two names in `folder` name, in one step. Returns 0 or an errno
-// value (ENOSYS where the system has no such call).
-int ExchangeNames(int folder, const char* a, const char* b) {
-  if (TestSwitch("ZORVANE_NO_EXCHANGE")) return ENOSYS;
-#ifdef RENAME_EXCHANGE
-  return ::renameat2(folder, a, folder, b, RENAME_EXCHANGE) == 0 ? 0 : errno;
-#else
-  return ENOSYS;
-#endif
-}
-
-}  // namespace
-
 void FileReplacement::Commit(fs::path* folder) {
   State& s = *state_;
   const HeldOriginal* held = s.held.get();
@@ -770,50 +669,13 @@ void FileReplacement::Commit(fs::path* folder) {
     throw std::logic_error("FileReplacement committed before its original was read whole");
   if (::fsync(s.fd.get()) != 0) throw WriteError(ShownPath(s.path), SystemErrorText(errno));
   const int at = s.target.folder();
-  const char* target = s.target.name().c_str();
-  if (held != nullptr && !held->At(at, target, true)) throw ChangedError(s.path);
+  if (held != nullptr && !held->At(at, s.target.name().c_str(), true)) throw ChangedError(s.path);
   if (s.unnamed) s.Name();
   if (!s.fd.Close()) throw WriteError(ShownPath(s.path), SystemErrorText(errno));
   TellSaveStep(SaveStep::kChecked, s.path);
-  // A rewrite's original gives way by an exchange of the two names, so that
-  // what comes out can be looked at: the file read, unchanged, and with no
-  // one able to write it (its lease kept), or it goes back. A write after
-  // this look needs an open, which waits for the lease this process holds
-  // until the old file has no name left. Without the exchange (a file
-  // system without it) the last look comes just before the rename.
-  bool exchanged = false;
   if (held != nullptr) {
-    // Once exchanged, the original has a temporary file's name for a
-    // moment: locked, so that another save's clean-up in this folder takes
-    // it for a live writer's and leaves it (RemoveStaleTemporaryFiles).
-    ::flock(held->fd.get(), LOCK_SH | LOCK_NB);
-    const int error = ExchangeNames(at, s.name.c_str(), target);
-    exchanged = error == 0;
-    if (!exchanged && error != ENOENT && !FlagsUnsupported(error)) s.RenameFailed(error);
-    // Removed meanwhile (ENOENT), or, where names cannot be exchanged,
-    // changed by now.
-    if (error == ENOENT || (!exchanged && !(held->At(at, target, true) && held->SameBytes())))
-      throw ChangedError(s.path);
-  }
-  if (exchanged) {
-    // The name now holds the original: a second interrupt must not take it.
-    s.noted.Clear();
-    TellSaveStep(SaveStep::kPlaced, s.path);
-    if (!held->At(at, s.name.c_str(), false) || !held->SameBytes()) {
-      if (ExchangeNames(at, s.name.c_str(), target) != 0) {
-        // Left where the exchange put it, and said so: removing it would
-        // lose what the other program wrote.
-        const std::string reason = std::string(kChangedWhileRewritten) +
-                                   "。ほかのプログラムの内容は " + QuotedForTerminal(s.name) +
-                                   " に残っています";
-        s.name.clear();
-        throw CannotRewriteError(s.path, reason);
-      }
-      s.noted.Set(at, s.name.c_str());
-      throw ChangedError(s.path);
-    }
-    ::unlinkat(at, s.name.c_str(), 0);
-  } else if (::renameat(at, s.name.c_str(), at, target) != 0) {
+    s.ReplaceHeld();
+  } else if (::renameat(at, s.name.c_str(), at, s.target.name().c_str()) != 0) {
     s.RenameFailed(errno);
   }
   s.name.clear();
@@ -822,8 +684,11 @@ void FileReplacement::Commit(fs::path* folder) {
   s.held.reset();  // the lease goes with the old file
   // Many files renamed in one folder share one flush of it, at the end of
   // the command, where the folder can still be found by its path.
-  if (folder == nullptr || !FolderPath(s.target.folder(), *folder)) SyncFolder(s.target);
-  NoteFolder(s.target.folder());
+  if (folder == nullptr || !FolderPath(at, *folder)) {
+    if (const int error = SyncFolder(s.target); error != 0)
+      throw WriteError(ShownPath(s.path), SystemErrorText(error));
+  }
+  NoteFolder(at);
 }
 
 std::size_t FilesHeldAtOnce() {
@@ -838,7 +703,8 @@ std::size_t FilesHeldAtOnce() {
 }
 
 void FlushFolder(const fs::path& folder) {
-  SyncAndClose(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (const int error = SyncAndClose(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)))
+    throw WriteError(ShownPath(folder), SystemErrorText(error));
 }
 
 }  // namespace zorvane

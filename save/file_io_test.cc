@@ -157,6 +157,36 @@ TEST(StaleTemporaryFileTest, NamedTemporaryFileIsLockedWhileItsWriterLives) {
   EXPECT_EQ(FolderNames(dir.path()), std::set<std::string>{"doc.xml.php"});
 }
 
+// The old file, once replaced, is removed; where that fails (the folder made
+// read-only meanwhile), the user is told which name keeps the old content.
+TEST(ReplaceFileContentsTest, OldContentLeftBehindIsSaid) {
+  TempDir dir;
+  chmod(dir.path().c_str(), 0755);
+  const fs::path file = dir.Write("work/doc.xml.php", "old");
+  const fs::path folder = file.parent_path();
+  testing::GiveToUnprivilegedUser(folder);
+  const std::string told = InChild({.unprivileged = true}, [&] {
+    SetSaveStepHook([&](SaveStep step, const fs::path&) {
+      if (step == SaveStep::kPlaced) chmod(folder.c_str(), 0555);
+    });
+    FileContents original(file, {}, Hold::kUntilReplaced);
+    FileReplacement replacement(file, original);
+    replacement.Write("new");
+    replacement.Commit();
+    std::string notices;
+    for (const std::string& notice : replacement.Notices()) notices += notice;
+    return notices;
+  });
+  chmod(folder.c_str(), 0755);
+  EXPECT_EQ(ReadBytes(file), "new");
+  std::set<std::string> names = FolderNames(folder);
+  ASSERT_EQ(names.size(), 2u);
+  names.erase("doc.xml.php");
+  const std::string left = *names.begin();
+  EXPECT_EQ(ReadBytes(folder / left), "old");
+  EXPECT_NE(told.find(left), std::string::npos) << told;
+}
+
 // Every extended attribute of a file, the POSIX ACL among them.
 std::map<std::string, std::string> Attributes(const fs::path& path) {
   std::map<std::string, std::string> attributes;

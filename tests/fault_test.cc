@@ -183,6 +183,46 @@ TEST(WriteFailureTest, CliStopsAtTheFileThatCannotBeWritten) {
             (std::set<std::string>{"a.xml.php", "b.xml.php", "c.xml.php"}));
 }
 
+// Disk errors after the new content is in place, injected by strace: the
+// folder's flush failing is the run's failure; the old file that cannot be
+// removed is said, naming the file that keeps it. Neither may pass unsaid.
+TEST(WriteFailureTest, DiskErrorsOnceTheFileIsPlacedAreSaid) {
+  if (std::system("strace -V >/dev/null 2>&1") != 0)
+    FAIL() << "strace is needed to inject the errors (make deps: the Makefile's TEST_DEPS)";
+  struct Case {
+    const char* name;
+    const char* call;  // the call made to fail
+    bool only_folder;  // only where it names the folder (strace -P)
+    int status;
+    const char* said;   // in standard error
+    std::size_t names;  // in the folder afterwards
+  };
+  const Case cases[] = {
+      {"the folder's flush", "fsync", true, 2, "ストリームへの書き込みエラー (Input/output error)",
+       1},
+      {"the old file's removal", "unlinkat", false, 0,
+       "の元の内容が一時ファイル .a.xml.php.zorvane-", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string small = Document(2, 3);
+    const fs::path file = dir.Write("a.xml.php", small);
+    // LeakSanitizer cannot run under ptrace: off for the sanitizer builds.
+    std::vector<std::string> args = {"-f",        "-qq", "-o",
+                                     "/dev/null", "-E",  "LSAN_OPTIONS=detect_leaks=0"};
+    if (c.only_folder) args.insert(args.end(), {"-P", dir.path().string()});
+    args.insert(args.end(), {"-e", std::string("trace=") + c.call, "-e",
+                             std::string("inject=") + c.call + ":error=EIO",
+                             testing::CliProgram().string(), "encode", file.string()});
+    const CliResult run = RunCli(args, {}, {.program = "/usr/bin/strace"});
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
+    EXPECT_EQ(ReadBytes(file), Encoded(small));
+    EXPECT_EQ(FolderNames(dir.path()).size(), c.names);
+  }
+}
+
 // --- A process killed at random moments ------------------------------------
 
 TEST(KillTest, KilledAnywhereLeavesTheOriginalOrTheWholeResult) {

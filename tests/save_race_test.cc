@@ -12,9 +12,11 @@
 // neither (a network file system).
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <iostream>
@@ -26,8 +28,8 @@
 #include "codec/converter.h"
 #include "document/document_text.h"
 #include "errors/errors.h"
-#include "save/file_io.h"
 #include "rewrite/rewrite.h"
+#include "save/file_io.h"
 #include "tests/temp_dir.h"
 
 namespace zorvane {
@@ -47,20 +49,21 @@ bool LeasesOff() {
 }
 
 // A file system of its own, in an image mounted on a loop device while the
-// object lives: root only, and where the tools are installed.
+// object lives: root only, with the tools of the Makefile's TEST_DEPS.
 class MountedImage {
  public:
-  MountedImage(const fs::path& folder, const std::string& make) : at_(folder / "mount") {
+  MountedImage(const fs::path& folder, const std::string& make, const std::string& type)
+      : at_(folder / "mount") {
     if (::geteuid() != 0) return;
     const fs::path image = folder / "image";
     fs::create_directory(at_);
     const std::string command = "truncate -s 16M '" + image.string() + "' && " + make + " '" +
-                                image.string() + "' >/dev/null 2>&1 && mount -o loop '" +
-                                image.string() + "' '" + at_.string() + "' 2>/dev/null";
+                                image.string() + "' >/dev/null 2>&1 && mount -o loop -t " + type +
+                                " '" + image.string() + "' '" + at_.string() + "' 2>/dev/null";
     mounted_ = std::system(command.c_str()) == 0;
   }
   ~MountedImage() {
-    if (mounted_) std::system(("umount '" + at_.string() + "'").c_str());
+    if (mounted_) std::system(("umount -l '" + at_.string() + "'").c_str());
   }
   MountedImage(const MountedImage&) = delete;
   MountedImage& operator=(const MountedImage&) = delete;
@@ -76,23 +79,32 @@ class MountedImage {
 struct Volume {
   const char* name;
   const char* make;  // the command that makes its image; none: the test folder
+  const char* type;  // for mount -t
 };
 
 const Volume kVolumes[] = {
-    {"the test folder", nullptr},
-    {"ext2 with 128-byte inodes: times in whole seconds", "mkfs.ext2 -q -I 128"},
+    {"the test folder", nullptr, nullptr},
+    {"ext2 with 128-byte inodes: times in whole seconds", "mkfs.ext2 -q -I 128", "ext2"},
+    // Through FUSE where the kernel has no exFAT of its own: neither an
+    // exchange of names nor hard links.
+    {"exFAT", "mkfs.exfat", "exfat-fuse"},
 };
 
-// Runs `body` with an empty folder on each volume that can be had here.
+// Runs `body` with an empty folder on each volume that can be had here: the
+// images as root only (said), and as root each must mount.
 void OnEachVolume(const std::function<void(const fs::path&)>& body) {
   for (const Volume& volume : kVolumes) {
     SCOPED_TRACE(volume.name);
     TempDir dir;
     std::optional<MountedImage> image;
     if (volume.make != nullptr) {
-      image.emplace(dir.path(), volume.make);
+      image.emplace(dir.path(), volume.make, volume.type);
+      if (::geteuid() != 0) {
+        std::cout << "SKIPPED, root only: " << volume.name << "\n";
+        continue;
+      }
       if (!image->mounted()) {
-        std::cout << "not mounted (root and the tools needed): " << volume.name << "\n";
+        ADD_FAILURE() << "not mounted (make deps: the Makefile's TEST_DEPS): " << volume.name;
         continue;
       }
     }
@@ -100,6 +112,18 @@ void OnEachVolume(const std::function<void(const fs::path&)>& body) {
     fs::create_directory(folder);
     body(folder);
   }
+}
+
+// Whether the folder's file system keeps permission bits (exFAT has none).
+bool KeepsRights(const fs::path& folder) {
+  const fs::path probe = folder / "probe";
+  const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+  struct stat st {};
+  const bool kept =
+      fd >= 0 && ::fchmod(fd, 0600) == 0 && ::fstat(fd, &st) == 0 && (st.st_mode & 0777) == 0600;
+  ::close(fd);
+  fs::remove(probe);
+  return kept;
 }
 
 void WriteAll(int fd, std::string_view bytes) {
@@ -142,7 +166,7 @@ TEST(SaveRaceTest, AnotherProgramsChangeAtAnyStepIsNeverLost) {
     const char* name;
     std::function<void(SaveStep, const fs::path&, int& held)> change;
     std::string left;
-    bool needs_lease = false;
+    bool needs_rights = false;  // a file system that keeps permission bits (not exFAT)
   };
   const auto at_checked = [](auto change) {
     return [change](SaveStep step, const fs::path& path, int&) {
@@ -181,7 +205,7 @@ TEST(SaveRaceTest, AnotherProgramsChangeAtAnyStepIsNeverLost) {
        "renamed\n"},
       // An editor that opened the file before the new content went in and
       // writes a moment later through that descriptor.
-      {"writes through a descriptor opened before the exchange",
+      {"writes through a descriptor opened before the rename",
        [](SaveStep step, const fs::path& path, int& held) {
          if (step == SaveStep::kChecked) held = ::open(path.c_str(), O_WRONLY | O_APPEND);
          if (step == SaveStep::kPlaced) {
@@ -189,34 +213,84 @@ TEST(SaveRaceTest, AnotherProgramsChangeAtAnyStepIsNeverLost) {
            ::close(std::exchange(held, -1));
          }
        },
-       kDocument + "late\n", true},
+       kDocument + "late\n"},
+      // The same with a write of as many bytes that leaves the times as they
+      // were, as a write within one tick of the clock that stamps files
+      // does: without a lease only the bytes tell.
+      {"writes as many bytes through such a descriptor, its times unchanged",
+       [](SaveStep step, const fs::path& path, int& held) {
+         if (step == SaveStep::kChecked) held = ::open(path.c_str(), O_WRONLY);
+         if (step == SaveStep::kPlaced) {
+           struct stat st {};
+           ASSERT_EQ(::fstat(held, &st), 0);
+           ASSERT_EQ(::pwrite(held, "<b>", 3, 0), 3);
+           const struct timespec times[2] = {st.st_atim, st.st_mtim};
+           ASSERT_EQ(::futimens(held, times), 0);
+           ::close(std::exchange(held, -1));
+         }
+       },
+       "<b>" + kDocument.substr(3)},
       {"changes its rights", at_checked([](const fs::path& path) { ::chmod(path.c_str(), 0600); }),
-       kDocument},
+       kDocument, true},
   };
   OnEachVolume([&](const fs::path& folder) {
     for (const Case& c : cases) {
-      if (c.needs_lease && LeasesOff()) continue;
+      if (c.needs_rights && !KeepsRights(folder)) continue;
       SCOPED_TRACE(c.name);
       const fs::path path = folder / "a.xml.php";
       WriteDocument(path);
       int held = -1;
       std::string outcome;
       {
-        const SaveHook hook(
-            [&](SaveStep step, const fs::path& saved) { c.change(step, saved, held); });
+        // An open for writing waits for the lease this process holds to be
+        // given up, which the save does as soon as the kernel tells it: the
+        // other program is answered at once, not after the system's
+        // lease-break time (45 s).
+        const SaveHook hook([&](SaveStep step, const fs::path& saved) {
+          const auto start = std::chrono::steady_clock::now();
+          c.change(step, saved, held);
+          EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+        });
         outcome = Rewrite(path);
       }
-      // A file system without the exchange has no step after it: the
-      // editor writes once the save is over.
-      if (held >= 0) {
-        WriteAll(held, "late\n");
-        ::close(held);
-      }
+      // A save that saw the change before its rename (a broken lease) has
+      // no step after it: the editor writes once the save is over.
+      if (held >= 0) c.change(SaveStep::kPlaced, path, held);
       EXPECT_EQ(outcome, c.left == kEncoded ? "ok" : ChangedError(path).what());
       EXPECT_EQ(ReadBytes(path), c.left);
       EXPECT_EQ(FolderNames(folder), (std::set<std::string>{"a.xml.php"}));
       fs::remove(path);
     }
+  });
+}
+
+// A file manager learns of a save from the folder's events and applies
+// them in turn: the saved file must be in its list at the end, as after a
+// plain rename of a new file over the name (`sed -i`).
+TEST(SaveRaceTest, FileManagersApplyingTheEventsStillShowTheFile) {
+  OnEachVolume([&](const fs::path& folder) {
+    const fs::path path = folder / "a.xml.php";
+    WriteDocument(path);
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, folder.c_str(),
+                                  IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO),
+              0);
+    EXPECT_EQ(Rewrite(path), "ok");
+    std::set<std::string> shown = {"a.xml.php"};
+    alignas(inotify_event) char events[16384];
+    for (ssize_t got; (got = ::read(watch, events, sizeof events)) > 0;) {
+      for (ssize_t at = 0; at < got;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+        if ((event->mask & (IN_CREATE | IN_MOVED_TO)) != 0) shown.insert(event->name);
+        if ((event->mask & (IN_DELETE | IN_MOVED_FROM)) != 0) shown.erase(event->name);
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+    ::close(watch);
+    EXPECT_EQ(shown, (std::set<std::string>{"a.xml.php"}));
+    EXPECT_EQ(ReadBytes(path), kEncoded);
+    fs::remove(path);
   });
 }
 
