@@ -198,8 +198,8 @@ TEST(WriteFailureTest, DiskErrorsOnceTheFileIsPlacedAreSaid) {
     std::size_t names;  // in the folder afterwards
   };
   const Case cases[] = {
-      {"the folder's flush", "fsync", true, 2, "ストリームへの書き込みエラー (Input/output error)",
-       1},
+      {"the folder's flush", "fsync", true, 2,
+       "ストリームへの書き込みエラー。入出力エラーが起きました (EIO)", 1},
       {"the old file's removal", "unlinkat", false, 0,
        "の元の内容が一時ファイル .a.xml.php.zorvane-", 2},
   };
