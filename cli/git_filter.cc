@@ -1,13 +1,19 @@
 #include "cli/git_filter.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <initializer_list>
 #include <new>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "cli/command.h"
+#include "cli/git_stored_form.h"
 #include "cli/run.h"
+#include "document/document_rewrite.h"
 #include "errors/errors.h"
 #include "rewrite/rewrite.h"
 
@@ -54,23 +60,116 @@ void Handshake(PacketReader& reader, const SendBytes& send) {
   send(writer.bytes());
 }
 
-// The rewrite of `content`, or nullopt, told on standard error, when it
-// cannot be made.
-std::optional<std::string> Converted(std::string_view content, Command command,
-                                     std::string_view name) {
-  std::string out;
+// A file's content as git sent it, in blocks of fixed size, so that it
+// is never copied to grow and memory stays what git sent.
+class ReceivedContent final : public PositionalSource {
+ public:
+  void Append(std::string_view bytes) {
+    while (!bytes.empty()) {
+      if (blocks_.empty() || blocks_.back().size() == kBlock) {
+        blocks_.emplace_back();
+        blocks_.back().reserve(kBlock);
+      }
+      std::string& block = blocks_.back();
+      const std::size_t take = std::min(bytes.size(), kBlock - block.size());
+      block.append(bytes.substr(0, take));
+      bytes.remove_prefix(take);
+      size_ += take;
+    }
+  }
+
+  std::size_t ReadAt(std::uint64_t offset, std::span<char> into) override {
+    std::size_t copied = 0;
+    while (copied < into.size() && offset < size_) {
+      const std::string& block = blocks_[offset / kBlock];
+      const std::size_t at = offset % kBlock;
+      const std::size_t take = std::min(into.size() - copied, block.size() - at);
+      std::memcpy(into.data() + copied, block.data() + at, take);
+      copied += take;
+      offset += take;
+    }
+    return copied;
+  }
+
+ private:
+  static constexpr std::size_t kBlock = std::size_t{1} << 20;
+  std::vector<std::string> blocks_;
+  std::uint64_t size_ = 0;
+};
+
+// Sends a file's result in packets as the rewrite makes it.
+class PacketStream {
+ public:
+  explicit PacketStream(const SendBytes& send) : send_(send) {}
+
+  void Add(std::string_view piece) {
+    pending_.append(piece);
+    if (pending_.size() < kSendAt) return;
+    const std::size_t whole = pending_.size() - pending_.size() % kMaxPacketData;
+    writer_.bytes().clear();
+    writer_.Data(std::string_view(pending_).substr(0, whole));
+    send_(writer_.bytes());
+    pending_.erase(0, whole);
+  }
+
+  // The rest and the flush that ends the content.
+  void End() {
+    writer_.bytes().clear();
+    writer_.Data(pending_);
+    writer_.Flush();
+    send_(writer_.bytes());
+    pending_.clear();
+  }
+
+ private:
+  static constexpr std::size_t kSendAt = kMaxPacketData * 16;
+  const SendBytes& send_;
+  std::string pending_;
+  PacketWriter writer_;
+};
+
+void SendList(const SendBytes& send, std::initializer_list<std::string_view> lines) {
+  PacketWriter writer;
+  for (const std::string_view line : lines) writer.Text(line);
+  writer.Flush();
+  send(writer.bytes());
+}
+
+// Answers one file: its rewrite streamed after "status=success", or
+// "status=error" with the reason on standard error.
+void Answer(ReceivedContent& content, const Converter& converter, std::string_view name,
+            const SendBytes& send) {
   try {
-    out.reserve(content.size() + content.size() / 8 + 64);
-    RewriteDocumentTo(
-        content, ConverterFor(command), name, [&](std::string_view piece) { out.append(piece); });
+    if (FindInvalidUtf8(content)) {
+      // Fails where the bytes stop being UTF-8, with the message of the rewrite.
+      RewriteStream(content, converter, name, [](std::string_view) {});
+    }
   } catch (const RewriteError& e) {
     ShowMessage(e.what());
-    return std::nullopt;
-  } catch (const std::bad_alloc&) {
-    ShowMessage(NamedCannotRewriteError(name, kOutOfMemory).what());
-    return std::nullopt;
+    SendList(send, {"status=error"});
+    return;
   }
-  return out;
+  SendList(send, {"status=success"});
+  PacketStream stream(send);
+  try {
+    StreamOptions options;
+    options.checked = true;
+    RewriteStream(
+        content, converter, name, [&](std::string_view piece) { stream.Add(piece); }, options);
+  } catch (const RewriteError& e) {
+    stream.End();
+    ShowMessage(e.what());
+    SendList(send, {"status=error"});
+    return;
+  } catch (const std::bad_alloc&) {
+    stream.End();
+    ShowMessage(NamedCannotRewriteError(name, kOutOfMemory).what());
+    SendList(send, {"status=error"});
+    return;
+  }
+  stream.End();
+  // An empty list: the status stays "success".
+  SendList(send, {});
 }
 
 }  // namespace
@@ -80,8 +179,6 @@ int RunGitFilter(const ReadSome& read, const SendBytes& send) {
   try {
     Handshake(reader, send);
     std::string packet;
-    std::string content;
-    PacketWriter writer;
     for (;;) {
       // git closes the pipe between files when it is done.
       const PacketReader::Kind kind = reader.Next(packet);
@@ -99,30 +196,19 @@ int RunGitFilter(const ReadSome& read, const SendBytes& send) {
       }
       // Named in messages as git names the file, relative to the work tree.
       const std::string name = QuotedForTerminal(ValueOf(keys, "pathname").value_or("-"));
-      content.clear();
+      // A source of its own for each file, read from its start.
+      ReceivedContent content;
       for (;;) {
         const PacketReader::Kind part = reader.Next(packet);
         if (part == PacketReader::Kind::kFlush) break;
         if (part == PacketReader::Kind::kEnd) {
           throw ProtocolError("git からの入力がファイル " + name + " の途中で終わりました");
         }
-        content.append(packet);
+        content.Append(packet);
       }
-      const std::optional<std::string> out = Converted(
-          content, command == "clean" ? Command::kEncode : Command::kDecode, name);
-      writer.bytes().clear();
-      if (!out) {
-        writer.Text("status=error");
-        writer.Flush();
-      } else {
-        writer.Text("status=success");
-        writer.Flush();
-        writer.Data(*out);
-        writer.Flush();
-        // An empty list: the status stays "success".
-        writer.Flush();
-      }
-      send(writer.bytes());
+      // Clean stores the encoded form, and keeps as it is what is encoded already.
+      Answer(content, command == "clean" ? kStoredForm : ConverterFor(Command::kDecode), name,
+             send);
     }
   } catch (const ProtocolError& e) {
     ShowMessage(e.what());

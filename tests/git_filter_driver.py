@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Drives `zorvane-cli git-filter` as git would, with the cases git itself
 rarely sends, and checks every answer against the program's own filter mode
-(`encode -`, `decode -`).
+(`git-encode -`, `decode -`), and what clean stores of files already
+encoded against the bytes that must be stored.
 
     git_filter_driver.py [--output-through-files] PROGRAM...
 
@@ -115,9 +116,28 @@ def documents():
     small = "<a><![CDATA[日本語 & <b> \"é\" 😀]]></a>\n".encode()
     line = "<s id=\"x\"><![CDATA[これは長い行です。Ünïcödé & <tags> ]]></s>\r\n".encode()
     # Larger than one packet, its packets cut inside UTF-8 sequences.
-    large = bom + line * 4000
+    # Its rewrite is sent in several batches of packets.
+    large = bom + line * 12000
     encoded = bom + b"<a><![CDATA[&#x65E5;&amp;&lt;b&gt;]]></a>\r\n"
     return small, large, encoded
+
+
+def stored_cases():
+    """What clean must store, byte for byte, of a file pasted encoded over a
+    decoded one: each content already encoded is kept, the others encoded."""
+    bom = b"\xef\xbb\xbf"
+    cdata = lambda *contents: bom + b"<a>" + b"".join(
+        b"<![CDATA[" + c.encode() + b"]]>" for c in contents) + b"</a>\r\n"
+    return [
+        ("pasted.xml.php", cdata("&#x65E5;&amp;&lt;b&gt;"), cdata("&#x65E5;&amp;&lt;b&gt;")),
+        # Another tool's references (decimal, lower case) are encoded already too.
+        ("decimal.xml.php", cdata("&#26085;&#x672c;"), cdata("&#26085;&#x672c;")),
+        # One section pasted encoded into a decoded file.
+        ("mixed.xml.php", cdata("&#x65E5; &amp;", "日 & x"), cdata("&#x65E5; &amp;", "&#x65E5; &amp; x")),
+        # Text that only looks like references, beside raw specials, is text.
+        ("text.xml.php", cdata("&amp; は & と書く"), cdata("&amp;amp; &#x306F; &amp; &#x3068;&#x66F8;&#x304F;")),
+        ("unknown name.xml.php", cdata("&apos;"), cdata("&amp;apos;")),
+    ]
 
 
 def conversation(program):
@@ -134,6 +154,8 @@ def conversation(program):
         ("clean", "dir/bad.xml.php", invalid, None, ()),
         ("smudge", "encoded.xml.php", encoded, [5], ()),
     ]
+    stored = {path: want for path, _, want in stored_cases()}
+    requests += [("clean", path, data, None, ()) for path, data, _ in stored_cases()]
     requests += [("clean" if i % 2 else "smudge", f"many/{i}.xml.php",
                   small if i % 2 else encoded, None, ()) for i in range(200)]
     stream = HANDSHAKE + b"".join(file_request(*r) for r in requests)
@@ -149,7 +171,8 @@ def conversation(program):
         return
     at = 6
     for command, path, data, _, _ in requests:
-        want = filter_mode(program, "encode" if command == "clean" else "decode", data)
+        want = stored.get(path) or filter_mode(
+            program, "git-encode" if command == "clean" else "decode", data)
         if want is None:
             if packets[at:at + 2] != [b"status=error\n", None]:
                 fail(case, f"{path}: answered {packets[at:at + 2]!r}, not status=error")
