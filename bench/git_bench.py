@@ -61,10 +61,9 @@ def git_environment(work, cli):
     return env
 
 
-def one_run(mode, template, work, env, count):
-    """The seconds of each step in a new repository, and the processor
-    seconds of all three ("cpu")."""
-    repo = os.path.join(work, "repo")
+def new_repository(repo, mode, env):
+    """A new repository at `repo`, set up with git-setup for "process", and
+    a function that runs git in it."""
     shutil.rmtree(repo, ignore_errors=True)
     os.makedirs(repo)
 
@@ -76,7 +75,15 @@ def one_run(mode, template, work, env, count):
     if mode == "process":
         subprocess.run(["zorvane-cli", "git-setup"], cwd=repo, env=env, check=True,
                        stdout=subprocess.DEVNULL)
-    elif mode == "per file":
+    return git
+
+
+def one_run(mode, template, work, env, count):
+    """The seconds of each step in a new repository, and the processor
+    seconds of all three ("cpu")."""
+    repo = os.path.join(work, "repo")
+    git = new_repository(repo, mode, env)
+    if mode == "per file":
         git("config", "filter.zorvane.clean", "zorvane-cli encode -")
         git("config", "filter.zorvane.smudge", "zorvane-cli decode -")
         git("config", "filter.zorvane.required", "true")
@@ -163,19 +170,9 @@ CHANGED = 200  # files changed by each commit that show and log -p look at
 
 def history_repository(mode, template, work, env):
     """A repository of COPIES x the template's files, set up as `mode` says,
-    with a second commit changing the files of its first folder."""
+    and two commits changing CHANGED files each."""
     repo = os.path.join(work, f"history-{mode}")
-    shutil.rmtree(repo, ignore_errors=True)
-    os.makedirs(repo)
-
-    def git(*args):
-        subprocess.run(["git"] + list(args), cwd=repo, env=env, check=True,
-                       stdout=subprocess.DEVNULL)
-
-    git("init", "-q")
-    if mode == "process":
-        subprocess.run(["zorvane-cli", "git-setup"], cwd=repo, env=env, check=True,
-                       stdout=subprocess.DEVNULL)
+    git = new_repository(repo, mode, env)
     for copy in range(COPIES):
         shutil.copytree(template, os.path.join(repo, f"lang{copy}"))
     git("add", ".")

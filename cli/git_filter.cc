@@ -68,7 +68,8 @@ class ReceivedContent final : public PositionalSource {
     while (!bytes.empty()) {
       if (blocks_.empty() || blocks_.back().size() == kBlock) {
         blocks_.emplace_back();
-        blocks_.back().reserve(kBlock);
+        // The first grows as it fills: most files are far smaller than a block.
+        if (blocks_.size() > 1) blocks_.back().reserve(kBlock);
       }
       std::string& block = blocks_.back();
       const std::size_t take = std::min(bytes.size(), kBlock - block.size());
@@ -76,6 +77,12 @@ class ReceivedContent final : public PositionalSource {
       bytes.remove_prefix(take);
       size_ += take;
     }
+  }
+
+  /// The content in one piece, when it fits in one block.
+  std::optional<std::string_view> Whole() const {
+    if (blocks_.size() > 1) return std::nullopt;
+    return blocks_.empty() ? std::string_view() : std::string_view(blocks_.front());
   }
 
   std::size_t ReadAt(std::uint64_t offset, std::span<char> into) override {
@@ -97,12 +104,23 @@ class ReceivedContent final : public PositionalSource {
   std::uint64_t size_ = 0;
 };
 
-// Sends a file's result in packets as the rewrite makes it.
+void SendList(const SendBytes& send, std::initializer_list<std::string_view> lines) {
+  PacketWriter writer;
+  for (const std::string_view line : lines) writer.Text(line);
+  writer.Flush();
+  send(writer.bytes());
+}
+
+// Sends a file's answer as the rewrite makes it: "status=success" before
+// its first bytes, then the bytes in packets.
 class PacketStream {
  public:
   explicit PacketStream(const SendBytes& send) : send_(send) {}
 
+  bool started() const { return started_; }
+
   void Add(std::string_view piece) {
+    Start();
     pending_.append(piece);
     if (pending_.size() < kSendAt) return;
     const std::size_t whole = pending_.size() - pending_.size() % kMaxPacketData;
@@ -114,6 +132,7 @@ class PacketStream {
 
   // The rest and the flush that ends the content.
   void End() {
+    Start();
     writer_.bytes().clear();
     writer_.Data(pending_);
     writer_.Flush();
@@ -122,54 +141,57 @@ class PacketStream {
   }
 
  private:
+  void Start() {
+    if (started_) return;
+    started_ = true;
+    SendList(send_, {"status=success"});
+  }
+
   static constexpr std::size_t kSendAt = kMaxPacketData * 16;
   const SendBytes& send_;
+  bool started_ = false;
   std::string pending_;
   PacketWriter writer_;
 };
 
-void SendList(const SendBytes& send, std::initializer_list<std::string_view> lines) {
-  PacketWriter writer;
-  for (const std::string_view line : lines) writer.Text(line);
-  writer.Flush();
-  send(writer.bytes());
+// Rewrites `content` to `sink`, throwing RewriteError before any byte
+// reaches it when the content is not valid UTF-8.
+void Rewrite(ReceivedContent& content, const Converter& converter, std::string_view name,
+             const ByteSink& sink) {
+  if (const std::optional<std::string_view> whole = content.Whole()) {
+    RewriteDocumentTo(*whole, converter, name, sink);
+    return;
+  }
+  if (FindInvalidUtf8(content)) {
+    // Fails where the bytes stop being UTF-8, with the message of the rewrite.
+    RewriteStream(content, converter, name, [](std::string_view) {});
+  }
+  StreamOptions options;
+  options.checked = true;
+  RewriteStream(content, converter, name, sink, options);
 }
 
 // Answers one file: its rewrite streamed after "status=success", or
-// "status=error" with the reason on standard error.
+// "status=error" with the reason on standard error, after what was sent
+// of the rewrite when it fails on the way (out of memory).
 void Answer(ReceivedContent& content, const Converter& converter, std::string_view name,
             const SendBytes& send) {
-  try {
-    if (FindInvalidUtf8(content)) {
-      // Fails where the bytes stop being UTF-8, with the message of the rewrite.
-      RewriteStream(content, converter, name, [](std::string_view) {});
-    }
-  } catch (const RewriteError& e) {
-    ShowMessage(e.what());
-    SendList(send, {"status=error"});
-    return;
-  }
-  SendList(send, {"status=success"});
   PacketStream stream(send);
+  std::string message;
   try {
-    StreamOptions options;
-    options.checked = true;
-    RewriteStream(
-        content, converter, name, [&](std::string_view piece) { stream.Add(piece); }, options);
+    Rewrite(content, converter, name, [&](std::string_view piece) { stream.Add(piece); });
+    stream.End();
+    // An empty list: the status stays "success".
+    SendList(send, {});
+    return;
   } catch (const RewriteError& e) {
-    stream.End();
-    ShowMessage(e.what());
-    SendList(send, {"status=error"});
-    return;
+    message = e.what();
   } catch (const std::bad_alloc&) {
-    stream.End();
-    ShowMessage(NamedCannotRewriteError(name, kOutOfMemory).what());
-    SendList(send, {"status=error"});
-    return;
+    message = NamedCannotRewriteError(name, kOutOfMemory).what();
   }
-  stream.End();
-  // An empty list: the status stays "success".
-  SendList(send, {});
+  ShowMessage(message);
+  if (stream.started()) stream.End();
+  SendList(send, {"status=error"});
 }
 
 }  // namespace

@@ -387,6 +387,7 @@ std::vector<std::string> AsStored(const fs::path& top, const std::vector<IndexFi
   if (!cleaned) head.emplace_back("--no-filters");
   head.emplace_back("--");
   std::vector<std::string> paths;
+  paths.reserve(files.size());
   for (const IndexFile& file : files) paths.push_back(file.path);
   std::vector<std::string> same;
   std::size_t at = 0;
@@ -470,9 +471,15 @@ std::vector<std::string> StoredAsTheyStand(const fs::path& top) {
   const std::vector<IndexFile> files = FilteredFiles(top);
   std::vector<std::string> same = AsStored(top, files, /*cleaned=*/true);
   if (same.size() < files.size()) {
+    // `same` lists its files in the order of `files`.
     std::vector<std::string> changed;
+    std::size_t next = 0;
     for (const IndexFile& file : files) {
-      if (std::ranges::find(same, file.path) == same.end()) changed.push_back(file.path);
+      if (next < same.size() && same[next] == file.path) {
+        ++next;
+      } else {
+        changed.push_back(file.path);
+      }
     }
     Say("作業ツリーで変更されている *.xml.php " + std::to_string(changed.size()) +
         " 個は decode した形のまま残します。コミットする前に zorvane-cli encode で encode "

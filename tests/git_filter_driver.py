@@ -116,8 +116,9 @@ def documents():
     small = "<a><![CDATA[日本語 & <b> \"é\" 😀]]></a>\n".encode()
     line = "<s id=\"x\"><![CDATA[これは長い行です。Ünïcödé & <tags> ]]></s>\r\n".encode()
     # Larger than one packet, its packets cut inside UTF-8 sequences.
-    # Its rewrite is sent in several batches of packets.
-    large = bom + line * 12000
+    # Held in two blocks (over 1 MiB), streamed, its rewrite sent in several
+    # batches of packets.
+    large = bom + line * 16000
     encoded = bom + b"<a><![CDATA[&#x65E5;&amp;&lt;b&gt;]]></a>\r\n"
     return small, large, encoded
 
@@ -152,6 +153,8 @@ def conversation(program):
         ("clean", "large.xml.php", large, [1000, 7, 65516, 3], ()),
         ("smudge", "large.xml.php", large, None, ("blob=0123456789abcdef",)),
         ("clean", "dir/bad.xml.php", invalid, None, ()),
+        # Found invalid past the first block: nothing of its rewrite is sent.
+        ("smudge", "dir/large-bad.xml.php", large + invalid, None, ()),
         ("smudge", "encoded.xml.php", encoded, [5], ()),
     ]
     stored = {path: want for path, _, want in stored_cases()}
@@ -196,8 +199,8 @@ def conversation(program):
         at += 2
     if at != len(packets):
         fail(case, f"{len(packets) - at} packets more than answers")
-    if b"bad.xml.php" not in err or err.count(b"\n") != 1:
-        fail(case, f"standard error does not name the invalid file alone: {err!r}")
+    if b"dir/bad.xml.php" not in err or b"large-bad.xml.php" not in err or err.count(b"\n") != 2:
+        fail(case, f"standard error does not name the invalid files alone: {err!r}")
 
 
 def errors(program, output_through_files):
