@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <initializer_list>
 #include <new>
 #include <optional>
 #include <span>
@@ -104,47 +103,43 @@ class ReceivedContent final : public PositionalSource {
   std::uint64_t size_ = 0;
 };
 
-void SendList(const SendBytes& send, std::initializer_list<std::string_view> lines) {
-  PacketWriter writer;
-  for (const std::string_view line : lines) writer.Text(line);
-  writer.Flush();
-  send(writer.bytes());
-}
-
 // Sends a file's answer as the rewrite makes it: "status=success" before
-// its first bytes, then the bytes in packets.
+// its first bytes, then the bytes in packets, then the final status. A small
+// file's answer goes in one write, as git waits for it after every file.
 class PacketStream {
  public:
   explicit PacketStream(const SendBytes& send) : send_(send) {}
-
-  bool started() const { return started_; }
 
   void Add(std::string_view piece) {
     Start();
     pending_.append(piece);
     if (pending_.size() < kSendAt) return;
     const std::size_t whole = pending_.size() - pending_.size() % kMaxPacketData;
-    writer_.bytes().clear();
     writer_.Data(std::string_view(pending_).substr(0, whole));
     send_(writer_.bytes());
+    writer_.bytes().clear();
     pending_.erase(0, whole);
   }
 
-  // The rest and the flush that ends the content.
-  void End() {
-    Start();
-    writer_.bytes().clear();
-    writer_.Data(pending_);
+  // Ends the answer: the rest of the content, if any was started, and the
+  // final status, empty for "success" (it stays as said).
+  void End(bool success) {
+    if (success) Start();
+    if (started_) {
+      writer_.Data(pending_);
+      writer_.Flush();
+    }
+    if (!success) writer_.Text("status=error");
     writer_.Flush();
     send_(writer_.bytes());
-    pending_.clear();
   }
 
  private:
   void Start() {
     if (started_) return;
     started_ = true;
-    SendList(send_, {"status=success"});
+    writer_.Text("status=success");
+    writer_.Flush();
   }
 
   static constexpr std::size_t kSendAt = kMaxPacketData * 16;
@@ -180,9 +175,7 @@ void Answer(ReceivedContent& content, const Converter& converter, std::string_vi
   std::string message;
   try {
     Rewrite(content, converter, name, [&](std::string_view piece) { stream.Add(piece); });
-    stream.End();
-    // An empty list: the status stays "success".
-    SendList(send, {});
+    stream.End(/*success=*/true);
     return;
   } catch (const RewriteError& e) {
     message = e.what();
@@ -190,8 +183,7 @@ void Answer(ReceivedContent& content, const Converter& converter, std::string_vi
     message = NamedCannotRewriteError(name, kOutOfMemory).what();
   }
   ShowMessage(message);
-  if (stream.started()) stream.End();
-  SendList(send, {"status=error"});
+  stream.End(/*success=*/false);
 }
 
 }  // namespace
