@@ -39,7 +39,11 @@ alone):
                decoding in place one content of 256 MiB that no cut parts
                ("&&&...", "&#x&#x...", "&#000...065;"): at most 64 MiB
   git          git add + commit + checkout of the 2,000 files with the git
-               filter against git without it: at most 2x (git_bench.py)
+               filter against git without it: at most 2x; in 20,000 files,
+               checkout and status after touch: 2x, show and log -p of
+               commits of 200 files (first and later looks): 3x;
+               git-filter's peak memory on the 64 MiB files against their
+               size: 2x (git_bench.py)
 
 and, only when named with --only: forms (the filter rows with each SIMD
 form forced, ZORVANE_SIMD). --files-only, --git-only and --forms-only are
@@ -365,8 +369,22 @@ def long_content_rows(bench):
 def git_rows(bench):
     process, none = git_bench.run(bench.cli, bench.corpus, bench.work, bench.runs)
     count = len(os.listdir(bench.source("files-enc")))
-    return [Row("git", f"add + commit + checkout of {count:,} files with the filter",
-                "git without a filter", process, none, 2.0, bench.runs)]
+    rows = [Row("git", f"add + commit + checkout of {count:,} files with the filter",
+                 "git without a filter", process, none, 2.0, bench.runs)]
+    medians = git_bench.history_with_template(bench.cli, bench.corpus, bench.work, bench.runs)
+    many = count * git_bench.COPIES
+    for step, what, target in (
+            ("checkout", f"checkout of {many:,} files", 2.0),
+            ("status", f"status after touch of {many:,} files", 2.0),
+            ("show", f"show of a commit of {git_bench.CHANGED} files, first look", 3.0),
+            ("show again", f"show of a commit of {git_bench.CHANGED} files, cached", 3.0),
+            ("log -p", f"log -p of two commits of {git_bench.CHANGED} files", 3.0)):
+        rows.append(Row("git", f"{what} with the filter", "git without a filter",
+                        medians["process"][step], medians["none"][step], target, bench.runs))
+    for what, peak, size in git_bench.filter_memory(bench.cli, bench.corpus, bench.work):
+        rows.append(Row("git", f"git-filter's peak memory, {what}", "the file's size",
+                        peak, size, 2.0, 1, unit="MiB"))
+    return rows
 
 
 def supported_forms():

@@ -15,7 +15,8 @@ struct GitOutput {
 /// Runs the git found on the PATH with `args` (UTF-8), standard output
 /// captured, standard input and error left to git (so that its own messages
 /// reach the user), and waits for it. Throws std::runtime_error, with the
-/// message for the user, when git cannot be started.
-GitOutput RunGit(const std::vector<std::string>& args);
+/// message for the user, when git cannot be started. `quiet`: git's
+/// standard error goes nowhere, for a question whose "no" git would tell.
+GitOutput RunGit(const std::vector<std::string>& args, bool quiet = false);
 
 }  // namespace zorvane

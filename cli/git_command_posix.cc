@@ -1,4 +1,5 @@
 // git started with posix_spawnp, its standard output read from a pipe.
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,7 +20,7 @@ std::string GitNotStarted(const std::string& reason) { return "git を起動で�
 
 }  // namespace
 
-GitOutput RunGit(const std::vector<std::string>& args) {
+GitOutput RunGit(const std::vector<std::string>& args, bool quiet) {
   std::vector<char*> argv;
   std::string program = "git";
   argv.push_back(program.data());
@@ -35,6 +36,7 @@ GitOutput RunGit(const std::vector<std::string>& args) {
   // git keeps no other end of the pipe open, so that its exit ends the reads.
   posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
   posix_spawn_file_actions_addclose(&actions, pipe_fds[1]);
+  if (quiet) posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   pid_t pid = 0;
   const int spawned = ::posix_spawnp(&pid, "git", &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);

@@ -36,7 +36,7 @@ std::string GitNotStarted(const std::string& reason) { return "git を起動で�
 
 }  // namespace
 
-GitOutput RunGit(const std::vector<std::string>& args) {
+GitOutput RunGit(const std::vector<std::string>& args, bool quiet) {
   std::wstring command_line = L"git";
   for (const std::string& arg : args) command_line += L" " + Quoted(WideText(arg));
 
@@ -49,12 +49,19 @@ GitOutput RunGit(const std::vector<std::string>& args) {
   UniqueHandle write_end(write);
   if (!::SetHandleInformation(read_end.get(), HANDLE_FLAG_INHERIT, 0))
     throw std::runtime_error(GitNotStarted(LastWindowsErrorText()));
+  UniqueHandle nowhere;
+  if (quiet) {
+    nowhere = UniqueHandle(::CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                         &inherit, OPEN_EXISTING, 0, nullptr));
+  }
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
   startup.hStdOutput = write_end.get();
-  startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
+  startup.hStdError = quiet && nowhere.get() != INVALID_HANDLE_VALUE
+                          ? nowhere.get()
+                          : ::GetStdHandle(STD_ERROR_HANDLE);
   PROCESS_INFORMATION process{};
   if (!::CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
                         &startup, &process)) {

@@ -12,14 +12,15 @@
 #include "cli/arguments.h"
 #include "cli/git_filter.h"
 #include "cli/git_setup.h"
+#include "cli/git_textconv.h"
 #include "cli/process_setup.h"
 #include "cli/run.h"
 #include "cli/standard_streams.h"
 #include "cli/usage_text.h"
 #include "codec/simd_level.h"
 #include "errors/errors.h"
-#include "signals/interrupt.h"
 #include "rewrite/rewrite.h"
+#include "signals/interrupt.h"
 #include "zorvane/version.h"
 
 namespace {
@@ -29,7 +30,8 @@ using zorvane::kExitSuccess;
 using zorvane::kMoreInformation;
 using zorvane::kProgramName;
 
-constexpr const char* kCommandNames[] = {"encode", "decode", "git-filter", "git-setup"};
+constexpr const char* kCommandNames[] = {"encode",    "decode",     "git-filter",
+                                         "git-setup", "git-encode", "git-textconv"};
 
 int Fail(const std::string& message) {
   zorvane::ShowMessage(message);
@@ -182,6 +184,21 @@ int main(int argc, char** argv) {
                      "encodes, smudge decodes, as encode - and decode - do; only the protocol "
                      "goes to standard output")
       ->callback([&git_filter] { git_filter = true; });
+  // For the pre-commit hook and git before 2.11: a file stored encoded twice
+  // is what this avoids, so only the rewrite in place or to standard output.
+  CLI::App* store = app.add_subcommand(
+      "git-encode",
+      "Encode as encode does, but keep each CDATA content that is already encoded (ASCII, "
+      "references only) as it is, so that a file is never encoded twice: git's clean filter "
+      "and the zorvane-encode hook");
+  store->add_option("PATH", options.paths, "Files, folders, or - for standard input")->required();
+  store->callback([&options] { options.command = zorvane::Command::kStore; });
+  std::string textconv_path;
+  CLI::App* textconv = app.add_subcommand(
+      "git-textconv",
+      "Print FILE as it is: the textconv of the diff driver \"zorvane-decoded\", whose files "
+      "git has already decoded through the filter");
+  textconv->add_option("FILE", textconv_path, "The file git hands the textconv")->required();
   bool git_setup = false;
   zorvane::GitSetupOptions setup_options;
   CLI::App* setup = app.add_subcommand(
@@ -217,6 +234,7 @@ int main(int argc, char** argv) {
       return zorvane::RunGitFilter(zorvane::ReadStandardInput, zorvane::WriteStandardOutput);
     }
     if (git_setup) return zorvane::RunGitSetup(setup_options);
+    if (textconv->parsed()) return zorvane::RunGitTextconv(textconv_path);
     return zorvane::Run(options);
   } catch (const zorvane::RewriteError& e) {
     return Fail(zorvane::MessageOf(e));

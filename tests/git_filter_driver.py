@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Drives `zorvane-cli git-filter` as git would, with the cases git itself
 rarely sends, and checks every answer against the program's own filter mode
-(`encode -`, `decode -`).
+(`git-encode -`, `decode -`), and what clean stores of files already
+encoded against the bytes that must be stored.
 
     git_filter_driver.py [--output-through-files] PROGRAM...
 
@@ -115,9 +116,29 @@ def documents():
     small = "<a><![CDATA[日本語 & <b> \"é\" 😀]]></a>\n".encode()
     line = "<s id=\"x\"><![CDATA[これは長い行です。Ünïcödé & <tags> ]]></s>\r\n".encode()
     # Larger than one packet, its packets cut inside UTF-8 sequences.
-    large = bom + line * 4000
+    # Held in two blocks (over 1 MiB), streamed, its rewrite sent in several
+    # batches of packets.
+    large = bom + line * 16000
     encoded = bom + b"<a><![CDATA[&#x65E5;&amp;&lt;b&gt;]]></a>\r\n"
     return small, large, encoded
+
+
+def stored_cases():
+    """What clean must store, byte for byte, of a file pasted encoded over a
+    decoded one: each content already encoded is kept, the others encoded."""
+    bom = b"\xef\xbb\xbf"
+    cdata = lambda *contents: bom + b"<a>" + b"".join(
+        b"<![CDATA[" + c.encode() + b"]]>" for c in contents) + b"</a>\r\n"
+    return [
+        ("pasted.xml.php", cdata("&#x65E5;&amp;&lt;b&gt;"), cdata("&#x65E5;&amp;&lt;b&gt;")),
+        # Another tool's references (decimal, lower case) are encoded already too.
+        ("decimal.xml.php", cdata("&#26085;&#x672c;"), cdata("&#26085;&#x672c;")),
+        # One section pasted encoded into a decoded file.
+        ("mixed.xml.php", cdata("&#x65E5; &amp;", "日 & x"), cdata("&#x65E5; &amp;", "&#x65E5; &amp; x")),
+        # Text that only looks like references, beside raw specials, is text.
+        ("text.xml.php", cdata("&amp; は & と書く"), cdata("&amp;amp; &#x306F; &amp; &#x3068;&#x66F8;&#x304F;")),
+        ("unknown name.xml.php", cdata("&apos;"), cdata("&amp;apos;")),
+    ]
 
 
 def conversation(program):
@@ -136,8 +157,12 @@ def conversation(program):
         ("clean", "large.xml.php", large, [1000, 7, 65516, 3], ()),
         ("smudge", "large.xml.php", large, None, ("blob=0123456789abcdef",)),
         ("clean", "dir/bad.xml.php", invalid, None, ()),
+        # Found invalid past the first block: nothing of its rewrite is sent.
+        ("smudge", "dir/large-bad.xml.php", large + invalid, None, ()),
         ("smudge", "encoded.xml.php", encoded, [5], ()),
     ]
+    stored = {path: want for path, _, want in stored_cases()}
+    requests += [("clean", path, data, None, ()) for path, data, _ in stored_cases()]
     requests += [("clean" if i % 2 else "smudge", f"many/{i}.xml.php",
                   small if i % 2 else encoded, None, ()) for i in range(200)]
     stream = HANDSHAKE + b"".join(file_request(*r) for r in requests)
@@ -153,7 +178,8 @@ def conversation(program):
         return
     at = 6
     for command, path, data, _, _ in requests:
-        want = filter_mode(program, "encode" if command == "clean" else "decode", data)
+        want = stored.get(path) or filter_mode(
+            program, "git-encode" if command == "clean" else "decode", data)
         if want is None:
             if packets[at:at + 2] != [b"status=error\n", None]:
                 fail(case, f"{path}: answered {packets[at:at + 2]!r}, not status=error")
@@ -178,9 +204,12 @@ def conversation(program):
     if at != len(packets):
         fail(case, f"{len(packets) - at} packets more than answers")
     lines = err.splitlines()
-    if (len(lines) != 2 or not lines[0].startswith(b"dir/early.xml.php:2: ")
-            or not lines[1].startswith(b"zorvane-cli: ") or b"bad.xml.php" not in lines[1]):
-        fail(case, "standard error does not name the line encode left and the invalid file "
+    notices = [line for line in lines if line.startswith(b"dir/early.xml.php:2: ")]
+    errors_said = [line for line in lines if line.startswith(b"zorvane-cli: ")]
+    if (len(lines) != 3 or len(notices) != 1 or len(errors_said) != 2
+            or not any(b"dir/bad.xml.php" in line for line in errors_said)
+            or not any(b"large-bad.xml.php" in line for line in errors_said)):
+        fail(case, "standard error does not name the line encode left and the invalid files "
                    f"alone: {err!r}")
 
 

@@ -46,19 +46,26 @@ same() {
 cd "$work" && git init -q repo && cd repo || exit 1
 
 # --- git-setup ---------------------------------------------------------------
+line='*.xml.php filter=zorvane diff=zorvane-decoded -text whitespace=cr-at-eol'
 out=$(zorvane-cli git-setup) || fail "git-setup: exit status $?"
-for key in filter.zorvane.process filter.zorvane.required diff.zorvane.textconv; do
+for key in filter.zorvane.process filter.zorvane.required diff.zorvane-decoded.textconv \
+  diff.zorvane-decoded.cachetextconv diff.zorvane.textconv; do
   grep -q "$key" <<<"$out" || fail "git-setup does not say it set $key: $out"
 done
-[ "$(git config filter.zorvane.process)" = "zorvane-cli git-filter" ] || fail "git-setup: no process"
+# Each command is the program's, behind a check that it is on the PATH.
+for key_command in 'filter.zorvane.process:git-filter' 'filter.zorvane.clean:git-encode -' \
+  'filter.zorvane.smudge:decode -' 'diff.zorvane-decoded.textconv:git-textconv' \
+  'diff.zorvane.textconv:decode --stdout'; do
+  value=$(git config "${key_command%%:*}")
+  [[ "$value" == "command -v zorvane-cli "*"; exec zorvane-cli ${key_command#*:}" ]] ||
+    fail "git-setup: ${key_command%%:*} = $value"
+done
 [ "$(git config filter.zorvane.required)" = "true" ] || fail "git-setup: not required"
-[ "$(cat .gitattributes)" = "*.xml.php filter=zorvane diff=zorvane -text" ] ||
-  fail "git-setup: .gitattributes holds $(cat .gitattributes)"
+[ "$(cat .gitattributes)" = "$line" ] || fail "git-setup: .gitattributes holds $(cat .gitattributes)"
 config_before=$(cat .git/config)
 out=$(zorvane-cli git-setup) || fail "git-setup again: exit status $?"
 [ "$out" = "設定済みです。何も変更していません。" ] || fail "git-setup again says: $out"
 [ "$(cat .git/config)" = "$config_before" ] || fail "git-setup again changed .git/config"
-[ "$(grep -c zorvane .gitattributes)" = 1 ] || fail "git-setup again: .gitattributes $(cat .gitattributes)"
 # --remove undoes it, leaving other attributes and settings.
 printf '*.png binary' >>.gitattributes
 git config filter.zorvane.clean other
@@ -70,14 +77,33 @@ out=$(zorvane-cli git-setup --remove)
 [ "$out" = "Zorvane の git 設定はありません。何も変更していません。" ] || fail "git-setup --remove again says: $out"
 out=$(zorvane-cli git-setup)
 grep -q '^変更しました\|^設定しました' <<<"$out" || fail "git-setup after --remove says: $out"
-[ "$(cat .gitattributes)" = $'*.png binary\n*.xml.php filter=zorvane diff=zorvane -text' ] ||
+[ "$(cat .gitattributes)" = $'*.png binary\n'"$line" ] ||
   fail "git-setup after a line without a line end: .gitattributes $(cat .gitattributes)"
+# The line it finds is its own whatever the order of the attributes; one it
+# wrote before, or the user's narrower one, is brought up to date where it
+# stands, keeping its pattern and the user's other attributes.
+# existing line | after git-setup | after git-setup --remove
+while IFS='|' read -r before after removed; do
+  printf '%s\n' "$before" >.gitattributes
+  zorvane-cli git-setup >/dev/null || fail "git-setup over '$before'"
+  [ "$(cat .gitattributes)" = "$after" ] || fail "git-setup over '$before' wrote: $(cat .gitattributes)"
+  zorvane-cli git-setup --remove >/dev/null || fail "git-setup --remove of '$after'"
+  [ "$(cat .gitattributes 2>/dev/null)" = "$removed" ] ||
+    fail "git-setup --remove of '$after' left: $(cat .gitattributes 2>/dev/null)"
+done <<'EOF_CASES'
+*.xml.php whitespace=cr-at-eol -text diff=zorvane-decoded filter=zorvane|*.xml.php whitespace=cr-at-eol -text diff=zorvane-decoded filter=zorvane|
+*.xml.php filter=zorvane diff=zorvane -text|*.xml.php filter=zorvane diff=zorvane-decoded -text whitespace=cr-at-eol|
+lang/**/*.xml.php filter=zorvane diff=zorvane -text|lang/**/*.xml.php filter=zorvane diff=zorvane-decoded -text whitespace=cr-at-eol|
+*.xml.php eol=crlf filter=zorvane|*.xml.php eol=crlf filter=zorvane diff=zorvane-decoded -text whitespace=cr-at-eol|*.xml.php eol=crlf
+EOF_CASES
+zorvane-cli git-setup >/dev/null
 # Outside a repository it touches nothing; --global is the user's.
 (cd "$work" && zorvane-cli git-setup >/dev/null 2>err) && fail "git-setup outside a repository succeeded"
 grep -q "zorvane-cli: .*--global" "$work/err" || fail "git-setup outside a repository says: $(cat "$work/err")"
 [ -e "$HOME/.gitconfig" ] && grep -q zorvane "$HOME/.gitconfig" && fail "git-setup outside a repository wrote the user's configuration"
-(cd "$work" && zorvane-cli git-setup --global >/dev/null) || fail "git-setup --global failed"
-[ "$(git config --global filter.zorvane.process)" = "zorvane-cli git-filter" ] || fail "git-setup --global: no process"
+(cd "$work" && zorvane-cli git-setup --global >/dev/null 2>"$work/err") || fail "git-setup --global failed"
+[ -s "$work/err" ] && fail "git-setup --global outside a repository says: $(cat "$work/err")"
+[[ "$(git config --global filter.zorvane.process)" == *"exec zorvane-cli git-filter" ]] || fail "git-setup --global: no process"
 (cd "$work" && zorvane-cli git-setup --global --remove >/dev/null) || fail "git-setup --global --remove failed"
 git config --global --get-regexp zorvane && fail "git-setup --global --remove left settings"
 
@@ -163,6 +189,106 @@ git checkout -- lang/lf.xml.php
 git add --renormalize . && git commit -qm renormalized || fail "git add --renormalize"
 is_clean "after git add --renormalize"
 
+# --- what is stored, whatever the work tree holds ------------------------------
+# An encoded copy pasted over a decoded file (from the server, an old branch,
+# a teammate without the filter) is stored as it is, not encoded again; so is
+# one content pasted encoded into a decoded file.
+encoded 20 >lang/20.xml.php
+{ printf '%s<a>\r\n' "$bom"; printf '<s><![CDATA[&#x65E5;&#x672C;&#x8A9E; &amp;]]></s>\r\n'
+  printf '<t><![CDATA[日本語 &]]></t>\r\n</a>\r\n'; } >lang/21.xml.php
+git add lang/20.xml.php lang/21.xml.php
+same <(git cat-file blob :lang/20.xml.php) "encoded 20" "a pasted encoded copy"
+same <(git cat-file blob :lang/21.xml.php) \
+  "printf '%s<a>\r\n<s><![CDATA[&#x65E5;&#x672C;&#x8A9E; &amp;]]></s>\r\n<t><![CDATA[&#x65E5;&#x672C;&#x8A9E; &amp;]]></t>\r\n</a>\r\n' \"$bom\"" \
+  "a content pasted encoded"
+[ -z "$(git diff --name-only)" ] || fail "after adding a pasted encoded copy: git diff shows $(git diff --name-only)"
+git checkout -- lang/20.xml.php lang/21.xml.php
+git commit -qm pasted
+
+# Review shows what is stored: a double-encoded blob shows so in git show
+# and git log -p, not decoded twice back to the old text.
+double=$(encoded 22 | zorvane-cli encode - | git hash-object -w --stdin --no-filters)
+git update-index --cacheinfo "100644,$double,lang/22.xml.php"
+git commit -qm double
+for command in "show HEAD" "log -p -1"; do
+  git $command >"$work/out"
+  grep -q '^+<s id="22"><!\[CDATA\[&#x65E5;&#x672C;&#x8A9E; 22 &amp; &lt;b&gt;\]\]></s>' "$work/out" ||
+    fail "git $command hides the double-encoded blob: $(grep '^[-+]<s' "$work/out")"
+done
+# Its text is kept for the next look (cachetextconv).
+git for-each-ref refs/notes/textconv | grep -q zorvane-decoded || fail "no textconv cache after git show"
+# Such a blob checks out as the encoded text, which stored anew is right.
+rm lang/22.xml.php && git checkout -- lang/22.xml.php
+git add --renormalize lang/22.xml.php
+same <(git cat-file blob :lang/22.xml.php) "encoded 22" "a double-encoded blob stored anew"
+git commit -qm repaired
+# CR LF is the files' line end, not trailing whitespace.
+sed -i 's/日本語 8 /中国語 8 /' lang/8.xml.php
+git diff --check >"$work/out" || fail "git diff --check flags CR LF: $(head -3 "$work/out")"
+git checkout -- lang/8.xml.php
+# The encoded form for deployment, whatever the configuration.
+git -c filter.zorvane.process= -c filter.zorvane.smudge= -c filter.zorvane.required=false \
+  archive HEAD lang/7.xml.php | tar -xOf - >"$work/out" || fail "git archive of the encoded form"
+same "$work/out" "encoded 7" "git archive of the encoded form"
+
+# Adopting the filter in a clone whose work tree holds the stored form:
+# git-setup checks those files out again decoded, so that nothing is encoded
+# twice; --remove checks them out encoded, and names a file it leaves decoded.
+cd "$work" && git init -q upstream && cd upstream || exit 1
+mkdir lang
+for i in 1 2 3; do encoded "$i" >"lang/$i.xml.php"; done
+printf '%s<a><![CDATA[plain]]></a>\r\n' "$bom" >lang/plain.xml.php
+git add . && git commit -qm encoded
+printf '%s\n' "*.xml.php filter=zorvane diff=zorvane -text" >.gitattributes
+git add .gitattributes && git commit -qm attributes
+cd "$work" && git clone -q upstream clone && cd clone || exit 1
+stored=$(git rev-parse HEAD^{tree})
+out=$(zorvane-cli git-setup) || fail "git-setup in a clone: exit status $?"
+grep -q "3 個を decode した形でチェックアウトし直しました" <<<"$out" || fail "git-setup in a clone says: $out"
+for i in 1 2 3; do same "lang/$i.xml.php" "decoded $i" "git-setup in a clone"; done
+git commit -qam "commit -a" 2>/dev/null
+[ "$(git rev-parse HEAD^{tree}:lang)" = "$(git rev-parse "$stored:lang")" ] ||
+  fail "git commit -a after git-setup changed the stored files"
+printf '追加\r\n' >>lang/2.xml.php
+out=$(zorvane-cli git-setup --remove) || fail "git-setup --remove in a clone: exit status $?"
+grep -q "1 個は decode した形のまま.*lang/2.xml.php" <<<"$out" || fail "git-setup --remove does not name the edited file: $out"
+for i in 1 3; do same "lang/$i.xml.php" "encoded $i" "git-setup --remove in a clone"; done
+git checkout -- lang/2.xml.php
+git commit -qam "commit -a" 2>/dev/null
+[ "$(git rev-parse HEAD^{tree}:lang)" = "$(git rev-parse "$stored:lang")" ] ||
+  fail "git commit -a after git-setup --remove changed the stored files"
+
+# Without a set-up, diff=zorvane alone decodes the stored form.
+zorvane-cli git-setup --global >/dev/null
+printf '*.xml.php diff=zorvane\n' >.gitattributes
+encoded 30 >lang/1.xml.php
+git commit -qam thirty
+git show HEAD -- lang/1.xml.php | grep -q '^+<s id="30"><!\[CDATA\[日本語 30 & <b>' ||
+  fail "diff=zorvane alone does not decode: $(git show HEAD -- lang/1.xml.php | grep '^[-+]<s')"
+git checkout -q HEAD~1 && git checkout -q main
+
+# A teammate whose configuration names the filter, without zorvane-cli on
+# the PATH: every command that meets it says so, naming the PATH.
+mkdir -p "$work/git-only"
+ln -sf "$(command -v git)" "$work/git-only/git"
+printf '*.xml.php filter=zorvane diff=zorvane-decoded -text\n' >.gitattributes
+git add .gitattributes && git commit -qm filter
+cd "$work" || exit 1
+# before the command | the command
+while IFS='|' read -r prepare command; do
+  eval "$prepare"
+  (PATH=$work/git-only:/usr/bin:/bin; export PATH; git $command) >/dev/null 2>"$work/err"
+  grep -q "zorvane-cli: \*\.xml\.php を変換する zorvane-cli が PATH (.*git-only.*) にありません。Zorvane をインストールしてください" "$work/err" ||
+    fail "git $command without zorvane-cli says: $(cat "$work/err")"
+done <<'EOF_CASES'
+rm -rf missing|clone -q upstream missing
+touch clone/lang/1.xml.php|-C clone status
+rm clone/lang/3.xml.php|-C clone checkout -- lang/3.xml.php
+:|-C clone log -p -2 -- lang/1.xml.php
+EOF_CASES
+zorvane-cli git-setup --global --remove >/dev/null
+cd "$work/repo" || exit 1
+
 # --- pre-commit ----------------------------------------------------------------
 if command -v pre-commit >/dev/null; then
   export PRE_COMMIT_HOME=$work/pre-commit
@@ -178,6 +304,10 @@ if command -v pre-commit >/dev/null; then
   pre-commit try-repo "$source_dir" zorvane-encode --files dec.xml.php >out 2>&1 &&
     fail "pre-commit zorvane-encode passed though it changed a file"
   same dec.xml.php "encoded 2" "pre-commit zorvane-encode"
+  # An encoded file, which zorvane-check passes, is left as it is.
+  pre-commit try-repo "$source_dir" zorvane-encode --files enc.xml.php >out 2>&1 ||
+    fail "pre-commit zorvane-encode on an encoded file: $(cat out)"
+  same enc.xml.php "encoded 1" "pre-commit zorvane-encode on an encoded file"
 else
   echo "pre-commit not installed: its hooks not tried"
 fi
