@@ -41,8 +41,10 @@ constexpr Setting kSettings[] = {
     {"filter.zorvane.required", "true", false},
     // Where the filter is set, git hands the textconv each side as it checks
     // it out, that is decoded: it is shown as it is, so that what is stored
-    // double-encoded shows so.
-    {"diff.zorvane-decoded.textconv", "zorvane-cli git-textconv"},
+    // double-encoded shows so. git's shell has cat everywhere (Git for
+    // Windows too): a process far lighter than zorvane-cli, one per file
+    // and side on a first look.
+    {"diff.zorvane-decoded.textconv", "cat", false},
     // Without the filter (diff=zorvane alone), the textconv decodes.
     {"diff.zorvane.textconv", "zorvane-cli decode --stdout"},
     // Each blob's text is made once, kept in refs/notes/textconv/: history

@@ -12,7 +12,6 @@
 #include "cli/arguments.h"
 #include "cli/git_filter.h"
 #include "cli/git_setup.h"
-#include "cli/git_textconv.h"
 #include "cli/process_setup.h"
 #include "cli/run.h"
 #include "cli/standard_streams.h"
@@ -30,8 +29,8 @@ using zorvane::kExitSuccess;
 using zorvane::kMoreInformation;
 using zorvane::kProgramName;
 
-constexpr const char* kCommandNames[] = {"encode",    "decode",     "git-filter",
-                                         "git-setup", "git-encode", "git-textconv"};
+constexpr const char* kCommandNames[] = {"encode", "decode", "git-filter", "git-setup",
+                                         "git-encode"};
 
 int Fail(const std::string& message) {
   zorvane::ShowMessage(message);
@@ -193,12 +192,6 @@ int main(int argc, char** argv) {
       "and the zorvane-encode hook");
   store->add_option("PATH", options.paths, "Files, folders, or - for standard input")->required();
   store->callback([&options] { options.command = zorvane::Command::kStore; });
-  std::string textconv_path;
-  CLI::App* textconv = app.add_subcommand(
-      "git-textconv",
-      "Print FILE as it is: the textconv of the diff driver \"zorvane-decoded\", whose files "
-      "git has already decoded through the filter");
-  textconv->add_option("FILE", textconv_path, "The file git hands the textconv")->required();
   bool git_setup = false;
   zorvane::GitSetupOptions setup_options;
   CLI::App* setup = app.add_subcommand(
@@ -234,7 +227,6 @@ int main(int argc, char** argv) {
       return zorvane::RunGitFilter(zorvane::ReadStandardInput, zorvane::WriteStandardOutput);
     }
     if (git_setup) return zorvane::RunGitSetup(setup_options);
-    if (textconv->parsed()) return zorvane::RunGitTextconv(textconv_path);
     return zorvane::Run(options);
   } catch (const zorvane::RewriteError& e) {
     return Fail(zorvane::MessageOf(e));

@@ -54,13 +54,14 @@ for key in filter.zorvane.process filter.zorvane.required diff.zorvane-decoded.t
 done
 # Each command is the program's, behind a check that it is on the PATH.
 for key_command in 'filter.zorvane.process:git-filter' 'filter.zorvane.clean:git-encode -' \
-  'filter.zorvane.smudge:decode -' 'diff.zorvane-decoded.textconv:git-textconv' \
-  'diff.zorvane.textconv:decode --stdout'; do
+  'filter.zorvane.smudge:decode -' 'diff.zorvane.textconv:decode --stdout'; do
   value=$(git config "${key_command%%:*}")
   [[ "$value" == "command -v zorvane-cli "*"; exec zorvane-cli ${key_command#*:}" ]] ||
     fail "git-setup: ${key_command%%:*} = $value"
 done
 [ "$(git config filter.zorvane.required)" = "true" ] || fail "git-setup: not required"
+# What the filter already decoded is shown as it is, by a program every git has.
+[ "$(git config diff.zorvane-decoded.textconv)" = "cat" ] || fail "git-setup: the decoded textconv"
 [ "$(cat .gitattributes)" = "$line" ] || fail "git-setup: .gitattributes holds $(cat .gitattributes)"
 config_before=$(cat .git/config)
 out=$(zorvane-cli git-setup) || fail "git-setup again: exit status $?"
