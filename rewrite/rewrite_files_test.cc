@@ -16,6 +16,7 @@
 #include "document/unencoded_lines.h"
 #include "errors/errors.h"
 #include "rewrite/rewrite.h"
+#include "save/file_io.h"
 #include "tests/temp_dir.h"
 
 namespace zorvane {
@@ -222,6 +223,45 @@ TEST(RewriteFilesTest, FirstErrorOrStopEndsTheCommandWhereverItFalls) {
     }
     ExpectOnlyDocuments(dir);
   }
+}
+
+// The save's steps over a run longer than a batch: each batch's files are
+// all flushed before the first of them is put in place, then each is checked
+// and put in place in list order; no flush comes between two renames.
+TEST(RewriteFilesTest, FlushesEveryFileOfABatchBeforeTheFirstIsPutInPlace) {
+  TempDir dir;
+  std::vector<fs::path> paths;
+  for (std::size_t i = 0; i < 70; ++i)
+    paths.push_back(dir.Write(std::to_string(i) + ".xml.php", "<a><![CDATA[&]]></a>\n"));
+  struct Batch {
+    std::vector<fs::path> flushed;
+    std::vector<fs::path> placed;
+  };
+  std::vector<Batch> batches;
+  SetSaveStepHook([&](SaveStep step, const fs::path& path) {
+    if (step == SaveStep::kFlushed) {
+      if (batches.empty() || !batches.back().placed.empty()) batches.emplace_back();
+      batches.back().flushed.push_back(path);
+      return;
+    }
+    ASSERT_FALSE(batches.empty()) << "put in place before any flush: " << path;
+    std::vector<fs::path>& placed = batches.back().placed;
+    // kChecked opens a file's turn, kPlaced ends it.
+    if (step == SaveStep::kChecked) placed.push_back(path);
+    if (step == SaveStep::kPlaced) {
+      EXPECT_EQ(placed.back(), path);
+    }
+  });
+  RewriteFiles(paths, kEncodeNumericRefs);
+  SetSaveStepHook({});
+  std::vector<fs::path> flushed;
+  ASSERT_GE(batches.size(), 2u);
+  EXPECT_GT(batches[0].flushed.size(), 1u);
+  for (const Batch& batch : batches) {
+    EXPECT_EQ(batch.placed, batch.flushed);
+    flushed.insert(flushed.end(), batch.flushed.begin(), batch.flushed.end());
+  }
+  EXPECT_EQ(flushed, paths);
 }
 
 // The lines encode leaves characters above U+007F on inside a section are
