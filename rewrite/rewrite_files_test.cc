@@ -141,7 +141,7 @@ void AppendWhenAllowed(const fs::path& path, std::string_view text) {
   }
 }
 
-enum class Fault { kInvalidUtf8, kChangedAfterRead, kCancel };
+enum class Fault { kInvalidUtf8, kChangedAfterRead, kChangedAfterFlush, kCancel };
 
 #ifdef _WIN32
 // Windows holds a file from its read to its replacement with no writer
@@ -170,6 +170,7 @@ TEST(RewriteFilesTest, FirstErrorOrStopEndsTheCommandWhereverItFalls) {
       {"changed after read, first", Fault::kChangedAfterRead, 0},
       {"changed after read, in a batch", Fault::kChangedAfterRead, 5},
       {"changed after read, late", Fault::kChangedAfterRead, 22},
+      {"changed once flushed, in a batch", Fault::kChangedAfterFlush, 5},
       {"cancel first", Fault::kCancel, 0},
       {"cancel in a batch", Fault::kCancel, 4},
       {"cancel the large file", Fault::kCancel, 13},
@@ -178,7 +179,8 @@ TEST(RewriteFilesTest, FirstErrorOrStopEndsTheCommandWhereverItFalls) {
   std::vector<std::string> documents = Documents();
   for (const FaultCase& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.fault == Fault::kChangedAfterRead && !kChangeableInFlight) continue;
+    if (c.fault != Fault::kInvalidUtf8 && c.fault != Fault::kCancel && !kChangeableInFlight)
+      continue;
     std::vector<std::string> originals = documents;
     if (c.fault == Fault::kInvalidUtf8) originals[c.at] += "<a><![CDATA[\x82\xA0]]></a>\n";
     TempDir dir;
@@ -197,6 +199,15 @@ TEST(RewriteFilesTest, FirstErrorOrStopEndsTheCommandWhereverItFalls) {
         changed = true;
       }
     };
+    // Flushed with the whole batch, its turn to be put in place not come:
+    // the check that it is still the version read is yet to be made.
+    if (c.fault == Fault::kChangedAfterFlush) {
+      SetSaveStepHook([&](SaveStep step, const fs::path& path) {
+        if (step != SaveStep::kFlushed || path != paths[c.at]) return;
+        AppendWhenAllowed(path, "<b/>\n");
+        originals[c.at] += "<b/>\n";
+      });
+    }
     std::string outcome = "done";
     try {
       RewriteFiles(paths, kEncodeNumericRefs, progress, stop.get_token());
@@ -205,6 +216,7 @@ TEST(RewriteFilesTest, FirstErrorOrStopEndsTheCommandWhereverItFalls) {
     } catch (const RewriteError& error) {
       outcome = error.what();
     }
+    SetSaveStepHook({});
     // The files of the batch before the one that failed or was stopped are
     // put in place first.
     if (c.fault == Fault::kCancel) {
