@@ -642,10 +642,10 @@ void FileReplacement::Write(std::string_view bytes) {
   // Another program opened the original for writing: the save would be
   // refused at its end, so it ends now, without converting the rest.
   if (s.held != nullptr && !s.held->LeaseKept()) throw ChangedError(s.path);
+  s.flushed = false;
   if (const int error = WriteAll(s.fd.get(), bytes); error != 0)
     throw WriteError(ShownPath(s.path), SystemErrorText(error));
   s.written += bytes.size();
-  s.flushed = false;
 #ifdef __linux__
   if (s.written - s.write_back_from >= kWriteBackStep) {
     StartWriteBack(s.fd.get(), s.write_back_from, s.written - s.write_back_from);

@@ -546,6 +546,7 @@ std::string FileReplacement::Abandon() {
 
 void FileReplacement::Write(std::string_view bytes) {
   State& s = *state_;
+  s.flushed = false;
   while (!bytes.empty()) {
     const DWORD want = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
     DWORD written = 0;
@@ -553,7 +554,6 @@ void FileReplacement::Write(std::string_view bytes) {
       throw WriteError(ShownPath(s.path), LastWindowsErrorText());
     if (written == 0) throw WriteError(ShownPath(s.path), WindowsErrorText(ERROR_WRITE_FAULT));
     bytes.remove_prefix(written);
-    s.flushed = false;
   }
 }
 
