@@ -162,12 +162,31 @@ class FileRewrites {
     if (may_stop && stop_.stop_requested()) throw RewriteCancelled(status.index);
   }
 
+  // Flushes every file of the batch, then puts them in place in list order:
+  // the disk waits once for the whole batch rather than once per file, and
+  // each rename still comes after its own file's flush. A flush that fails
+  // ends the run at its file, once the files before it, flushed, are put in
+  // place; it and the files after it are untouched.
   void CommitBatch() {
+    std::size_t flushed = 0;
+    std::optional<RewriteError> failed;
+    for (; flushed < batch_.size(); ++flushed) {
+      try {
+        batch_[flushed].replacement->Flush();
+      } catch (const RewriteError& error) {
+        failed = error;
+        break;
+      } catch (const std::bad_alloc&) {
+        failed = CannotRewriteError(paths_[batch_[flushed].index], kOutOfMemory);
+        break;
+      }
+    }
     while (!batch_.empty()) {
       PreparedFile& file = batch_.front();
       const fs::path& path = paths_[file.index];
       RewriteStatus status{file.index, paths_.size(), &path, file.size, file.size, file.size};
       Tell(status, false);
+      if (flushed-- == 0) throw WithLeftovers(*failed);
       std::vector<std::string> notices;
       try {
         fs::path folder;

@@ -68,8 +68,9 @@ struct RewriteOptions {
 /// the original into its replacement through a buffer of fixed size (see
 /// RewriteStream), even when it holds no section. Their flushes to disk are
 /// gathered: the replacements of a batch of files are prepared one after
-/// the other, each one's write-back started as it is written, then flushed
-/// and put in place in list order, each rename after its own flush. The
+/// the other, each one's write-back started as it is written; then every
+/// one of them is flushed, and then they are put in place in list order.
+/// A file whose flush fails is the batch's failing file. The
 /// first RewriteError ends the command and propagates: the files before it
 /// are put in place, it and the files after it are untouched, with no
 /// temporary file left. The folders of the rewritten files are flushed to

@@ -16,6 +16,7 @@
 #include "document/unencoded_lines.h"
 #include "errors/errors.h"
 #include "rewrite/rewrite.h"
+#include "save/file_io.h"
 #include "tests/temp_dir.h"
 
 namespace zorvane {
@@ -140,7 +141,7 @@ void AppendWhenAllowed(const fs::path& path, std::string_view text) {
   }
 }
 
-enum class Fault { kInvalidUtf8, kChangedAfterRead, kCancel };
+enum class Fault { kInvalidUtf8, kChangedAfterRead, kChangedAfterFlush, kCancel };
 
 #ifdef _WIN32
 // Windows holds a file from its read to its replacement with no writer
@@ -169,6 +170,7 @@ TEST(RewriteFilesTest, FirstErrorOrStopEndsTheCommandWhereverItFalls) {
       {"changed after read, first", Fault::kChangedAfterRead, 0},
       {"changed after read, in a batch", Fault::kChangedAfterRead, 5},
       {"changed after read, late", Fault::kChangedAfterRead, 22},
+      {"changed once flushed, in a batch", Fault::kChangedAfterFlush, 5},
       {"cancel first", Fault::kCancel, 0},
       {"cancel in a batch", Fault::kCancel, 4},
       {"cancel the large file", Fault::kCancel, 13},
@@ -177,7 +179,8 @@ TEST(RewriteFilesTest, FirstErrorOrStopEndsTheCommandWhereverItFalls) {
   std::vector<std::string> documents = Documents();
   for (const FaultCase& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.fault == Fault::kChangedAfterRead && !kChangeableInFlight) continue;
+    if (c.fault != Fault::kInvalidUtf8 && c.fault != Fault::kCancel && !kChangeableInFlight)
+      continue;
     std::vector<std::string> originals = documents;
     if (c.fault == Fault::kInvalidUtf8) originals[c.at] += "<a><![CDATA[\x82\xA0]]></a>\n";
     TempDir dir;
@@ -196,6 +199,15 @@ TEST(RewriteFilesTest, FirstErrorOrStopEndsTheCommandWhereverItFalls) {
         changed = true;
       }
     };
+    // Flushed with the whole batch, its turn to be put in place not come:
+    // the check that it is still the version read is yet to be made.
+    if (c.fault == Fault::kChangedAfterFlush) {
+      SetSaveStepHook([&](SaveStep step, const fs::path& path) {
+        if (step != SaveStep::kFlushed || path != paths[c.at]) return;
+        AppendWhenAllowed(path, "<b/>\n");
+        originals[c.at] += "<b/>\n";
+      });
+    }
     std::string outcome = "done";
     try {
       RewriteFiles(paths, kEncodeNumericRefs, progress, stop.get_token());
@@ -204,6 +216,7 @@ TEST(RewriteFilesTest, FirstErrorOrStopEndsTheCommandWhereverItFalls) {
     } catch (const RewriteError& error) {
       outcome = error.what();
     }
+    SetSaveStepHook({});
     // The files of the batch before the one that failed or was stopped are
     // put in place first.
     if (c.fault == Fault::kCancel) {
@@ -222,6 +235,45 @@ TEST(RewriteFilesTest, FirstErrorOrStopEndsTheCommandWhereverItFalls) {
     }
     ExpectOnlyDocuments(dir);
   }
+}
+
+// The save's steps over a run longer than a batch: each batch's files are
+// all flushed before the first of them is put in place, then each is checked
+// and put in place in list order; no flush comes between two renames.
+TEST(RewriteFilesTest, FlushesEveryFileOfABatchBeforeTheFirstIsPutInPlace) {
+  TempDir dir;
+  std::vector<fs::path> paths;
+  for (std::size_t i = 0; i < 70; ++i)
+    paths.push_back(dir.Write(std::to_string(i) + ".xml.php", "<a><![CDATA[&]]></a>\n"));
+  struct Batch {
+    std::vector<fs::path> flushed;
+    std::vector<fs::path> placed;
+  };
+  std::vector<Batch> batches;
+  SetSaveStepHook([&](SaveStep step, const fs::path& path) {
+    if (step == SaveStep::kFlushed) {
+      if (batches.empty() || !batches.back().placed.empty()) batches.emplace_back();
+      batches.back().flushed.push_back(path);
+      return;
+    }
+    ASSERT_FALSE(batches.empty()) << "put in place before any flush: " << path;
+    std::vector<fs::path>& placed = batches.back().placed;
+    // kChecked opens a file's turn, kPlaced ends it.
+    if (step == SaveStep::kChecked) placed.push_back(path);
+    if (step == SaveStep::kPlaced) {
+      EXPECT_EQ(placed.back(), path);
+    }
+  });
+  RewriteFiles(paths, kEncodeNumericRefs);
+  SetSaveStepHook({});
+  std::vector<fs::path> flushed;
+  ASSERT_GE(batches.size(), 2u);
+  EXPECT_GT(batches[0].flushed.size(), 1u);
+  for (const Batch& batch : batches) {
+    EXPECT_EQ(batch.placed, batch.flushed);
+    flushed.insert(flushed.end(), batch.flushed.begin(), batch.flushed.end());
+  }
+  EXPECT_EQ(flushed, paths);
 }
 
 // The lines encode leaves characters above U+007F on inside a section are

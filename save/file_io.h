@@ -144,6 +144,7 @@ class FileContents {
 
 /// A step of a save, told to the hook that tests set to race it.
 enum class SaveStep {
+  kFlushed,  ///< the new content is on disk, not yet in place
   kChecked,  ///< the original was last seen unchanged; its replacement comes next
   kPlaced,   ///< the new content is at the path; the original is checked once more
 };
@@ -199,20 +200,24 @@ class FileReplacement {
   void Write(std::string_view bytes);
 
   /// Starts writing the new content to disk without waiting for it, so
-  /// that the flushes of several replacements overlap and Commit has little
+  /// that the flushes of several replacements overlap and Flush has little
   /// left to wait for. Nothing where the system has no such call.
   void StartFlush();
 
-  /// Flushes the new content to disk and puts it in place. For a replacement made from a held
-  /// original, nothing is replaced when the file is no longer the version read (another program
-  /// wrote, truncated, replaced, removed it or changed its rights) or may
-  /// still be written through a descriptor opened meanwhile: the file stays
-  /// as the other program left it and RewriteError kOpen says that it
-  /// changed (ChangedError). Throws kWrite when a flush fails (the file's,
-  /// or its folder's once the new content is in place), kCreate when the
-  /// rename fails. With `folder`, the folder is not flushed; its
-  /// path is stored there for the caller to flush once for many files
-  /// (FlushFolder).
+  /// Flushes the new content to disk and waits for it, so that a batch of
+  /// replacements can all be flushed before the first is put in place.
+  /// Throws RewriteError kWrite when the flush fails (a disk error); the
+  /// original is then untouched. Nothing more once done, until the next Write.
+  void Flush();
+
+  /// Flushes the new content to disk unless Flush did, and puts it in
+  /// place. For a replacement made from a held original, nothing is replaced when the file is no
+  /// longer the version read (another program wrote, truncated, replaced, removed it or changed its
+  /// rights) or may still be written through a descriptor opened meanwhile: the file stays as the
+  /// other program left it and RewriteError kOpen says that it changed (ChangedError). Throws
+  /// kWrite when a flush fails (the file's, or its folder's once the new content is in place),
+  /// kCreate when the rename fails. With `folder`, the folder is not flushed; its path is stored
+  /// there for the caller to flush once for many files (FlushFolder).
   void Commit(std::filesystem::path* folder = nullptr);
 
   /// Drops the new content without putting it in place, as the destructor

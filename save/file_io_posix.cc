@@ -310,6 +310,7 @@ struct FileReplacement::State {
   std::vector<std::string> notices;
   std::uint64_t written = 0;
   std::uint64_t write_back_from = 0;
+  bool flushed = false;  // since the last write
 
   ~State() {
     // Removed before it is forgotten, so that an interrupt in between still
@@ -641,6 +642,7 @@ void FileReplacement::Write(std::string_view bytes) {
   // Another program opened the original for writing: the save would be
   // refused at its end, so it ends now, without converting the rest.
   if (s.held != nullptr && !s.held->LeaseKept()) throw ChangedError(s.path);
+  s.flushed = false;
   if (const int error = WriteAll(s.fd.get(), bytes); error != 0)
     throw WriteError(ShownPath(s.path), SystemErrorText(error));
   s.written += bytes.size();
@@ -662,12 +664,20 @@ void FileReplacement::StartFlush() {
 #endif
 }
 
+void FileReplacement::Flush() {
+  State& s = *state_;
+  if (s.flushed) return;
+  if (::fsync(s.fd.get()) != 0) throw WriteError(ShownPath(s.path), SystemErrorText(errno));
+  s.flushed = true;
+  TellSaveStep(SaveStep::kFlushed, s.path);
+}
+
 void FileReplacement::Commit(fs::path* folder) {
   State& s = *state_;
   const HeldOriginal* held = s.held.get();
   if (held != nullptr && !held->complete)
     throw std::logic_error("FileReplacement committed before its original was read whole");
-  if (::fsync(s.fd.get()) != 0) throw WriteError(ShownPath(s.path), SystemErrorText(errno));
+  Flush();
   const int at = s.target.folder();
   if (held != nullptr && !held->At(at, s.target.name().c_str(), true)) throw ChangedError(s.path);
   if (s.unnamed) s.Name();

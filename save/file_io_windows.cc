@@ -305,6 +305,7 @@ struct FileReplacement::State {
   std::wstring second_name;            // of the held original, while it is let go
   NotedTemporaryFile noted;
   std::vector<std::string> notices;
+  bool flushed = false;  // since the last write
 
   ~State() {
     if (!temp.empty()) {
@@ -545,6 +546,7 @@ std::string FileReplacement::Abandon() {
 
 void FileReplacement::Write(std::string_view bytes) {
   State& s = *state_;
+  s.flushed = false;
   while (!bytes.empty()) {
     const DWORD want = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
     DWORD written = 0;
@@ -558,12 +560,20 @@ void FileReplacement::Write(std::string_view bytes) {
 // Windows starts no write-back on request: each file's flush waits in turn.
 void FileReplacement::StartFlush() {}
 
+void FileReplacement::Flush() {
+  State& s = *state_;
+  if (s.flushed) return;
+  if (!::FlushFileBuffers(s.file.get()))
+    throw WriteError(ShownPath(s.path), LastWindowsErrorText());
+  s.flushed = true;
+  TellSaveStep(SaveStep::kFlushed, s.path);
+}
+
 void FileReplacement::Commit(fs::path* folder) {
   State& s = *state_;
   if (s.held != nullptr && !s.held->complete)
     throw std::logic_error("FileReplacement committed before its original was read whole");
-  if (!::FlushFileBuffers(s.file.get()))
-    throw WriteError(ShownPath(s.path), LastWindowsErrorText());
+  Flush();
   if (s.held != nullptr) {
     s.PlaceHeld();
   } else {

@@ -223,6 +223,46 @@ TEST(WriteFailureTest, DiskErrorsOnceTheFileIsPlacedAreSaid) {
   }
 }
 
+// A file's flush failing in the middle of a batch (the third fsync of the
+// run, EIO injected by strace): every file of the batch is flushed before the
+// first is put in place, so the two before it, flushed, are put in place, and
+// it and the files after it are untouched, with no temporary file left.
+TEST(WriteFailureTest, FlushFailingInTheMiddleOfABatchEndsTheRunAtItsFile) {
+  if (std::system("strace -V >/dev/null 2>&1") != 0)
+    FAIL() << "strace is needed to inject the errors (make deps: the Makefile's TEST_DEPS)";
+  constexpr std::size_t kCount = 5;
+  constexpr std::size_t kFailing = 2;
+  TempDir dir;
+  std::vector<std::string> documents;
+  std::vector<std::string> args = {"-f",
+                                   "-qq",
+                                   "-o",
+                                   "/dev/null",
+                                   "-E",
+                                   "LSAN_OPTIONS=detect_leaks=0",
+                                   "-e",
+                                   "trace=fsync",
+                                   "-e",
+                                   "inject=fsync:error=EIO:when=3",
+                                   testing::CliProgram().string(),
+                                   "encode"};
+  std::vector<fs::path> files;
+  for (std::size_t i = 0; i < kCount; ++i) {
+    documents.push_back(Document(static_cast<int>(i), 4 + i));
+    files.push_back(dir.Write("f" + std::to_string(i) + ".xml.php", documents[i]));
+    args.push_back(files[i].string());
+  }
+  const CliResult run = RunCli(args, {}, {.program = "/usr/bin/strace"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.err.find("入出力エラーが起きました (EIO)"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find(StoppedAt(kCount, kFailing, files[kFailing])), std::string::npos)
+      << run.err;
+  for (std::size_t i = 0; i < kCount; ++i) {
+    EXPECT_EQ(ReadBytes(files[i]), i < kFailing ? Encoded(documents[i]) : documents[i]) << i;
+  }
+  EXPECT_EQ(FolderNames(dir.path()).size(), kCount);
+}
+
 // --- A process killed at random moments ------------------------------------
 
 TEST(KillTest, KilledAnywhereLeavesTheOriginalOrTheWholeResult) {
