@@ -127,6 +127,15 @@ const std::vector<std::string> kFillers = {
       return s;
     }(),
     [] {
+      // Three-byte characters of four hex digits whose digits take every value.
+      std::string s;
+      for (char32_t k = 0; s.size() < 150; ++k) {
+        char bytes[4];
+        s.append(bytes, WriteUtf8(((1 + k % 12) << 12) | ((k * 0x5A7) & 0xFFF), bytes));
+      }
+      return s;
+    }(),
+    [] {
       std::string s;
       while (s.size() < 150) s += "\xF0\x9F\x98\x80";  // 😀
       return s;
