@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "codec/decoder.h"
@@ -18,8 +19,27 @@
 namespace zorvane {
 namespace {
 
+// `pieces`, and references whose digits hold a byte a row or a column off
+// the hex digits' ranges (or a two-byte character), after none to three good
+// ones so that the bad one stands in each lane of a block of four, and runs
+// of good references of all the letters' cases and around U+0800 and the
+// surrogates.
+std::vector<std::string> WithHexNeighbours(std::vector<std::string> pieces) {
+  std::vector<std::string> digits;
+  for (const char c : std::string_view("/:?@GHI`ghiPSVpsv#\x13")) digits.push_back({c, '2'});
+  digits.emplace_back("\xC2\xB3");
+  for (std::size_t k = 0; k < digits.size(); ++k) {
+    std::string piece;
+    for (std::size_t good = 0; good < k % 4; ++good) piece += "&#x3042;";
+    pieces.push_back(piece + "&#x30" + digits[k] + ";&#x3042;");
+  }
+  pieces.emplace_back("&#x9fA0;&#xFa9F;&#xaF0B;&#x0800;&#x07FF;");
+  pieces.emplace_back("&#xFFFF;&#xE000;&#xD7FF;&#xDFFF;&#x1000;");
+  return pieces;
+}
+
 // Valid pieces: what each kernel stops at, and what it must step over.
-const std::vector<std::string> kValidPieces = {
+const std::vector<std::string> kValidPieces = WithHexNeighbours({
     "&",
     "\"",
     "<",
@@ -63,7 +83,7 @@ const std::vector<std::string> kValidPieces = {
     "\xDF\xBF",          // U+07FF
     "\xF0\x90\x80\x80",  // U+10000
     "\xF4\x8F\xBF\xBF",  // U+10FFFF
-};
+});
 
 // Ill-formed pieces, for validation only.
 const std::vector<std::string> kInvalidPieces = {
@@ -76,6 +96,11 @@ const std::vector<std::string> kInvalidPieces = {
     "\xED\xBF\xBF",
     "\xF0\x8F\xBF\xBF",
     "\xF4\x90\x80\x80",
+    "\xF4\xA0\x80\x80",
+    "\xF4\xBF\xBF\xBF",
+    "\xF7\xBF\xBF\xBF",
+    "\xF8\x88\x80\x80",
+    "\xFF\x80\x80\x80",
     "\xF5\x80\x80\x80",
     "\xF8",
     "\xFF",
@@ -104,6 +129,15 @@ const std::vector<std::string> kFillers = {
     [] {
       std::string s;
       while (s.size() < 150) s += "\xC3\xA9";  // é
+      return s;
+    }(),
+    [] {
+      // Three-byte characters of four hex digits whose digits take every value.
+      std::string s;
+      for (char32_t k = 0; s.size() < 150; ++k) {
+        char bytes[4];
+        s.append(bytes, WriteUtf8(((1 + k % 12) << 12) | ((k * 0x5A7) & 0xFFF), bytes));
+      }
       return s;
     }(),
     [] {

@@ -46,9 +46,15 @@ inline V ShiftLeft64(V v) {
   return _mm_slli_epi64(v, kBits);
 }
 // SSE2 has no byte shuffle: the three UTF-8 bytes of each 64-bit lane are
-// written one lane at a time instead.
+// written one lane at a time instead, and hex digits are told by comparisons
+// (Shuffle, MulAddBytes and MulAddWords are never called).
 constexpr bool kPacksLanes = false;
 [[maybe_unused]] inline void StoreLaneTriples(char* /*p*/, V /*v*/) {}
+constexpr bool kShuffles = false;
+[[maybe_unused]] inline V Table(std::uint64_t /*low*/, std::uint64_t /*high*/) { return V{}; }
+[[maybe_unused]] inline V Shuffle(V /*table*/, V /*index*/) { return V{}; }
+[[maybe_unused]] inline V MulAddBytes(V /*a*/, V /*b*/) { return V{}; }
+[[maybe_unused]] inline V MulAddWords(V /*a*/, V /*b*/) { return V{}; }
 inline V Splat64(std::uint64_t c) { return _mm_set1_epi64x(static_cast<long long>(c)); }
 template <int kBits>
 inline V ShiftRight64(V v) {
@@ -126,6 +132,21 @@ ZORVANE_TARGET inline void StoreLaneTriples(char* p, V v) {
 ZORVANE_TARGET inline V Splat64(std::uint64_t c) {
   return _mm256_set1_epi64x(static_cast<long long>(c));
 }
+// Byte shuffles and multiply-adds, within each 128-bit half.
+constexpr bool kShuffles = true;
+// A table of 16 bytes (bytes 0-7 from `low`, 8-15 from `high`) in each half.
+ZORVANE_TARGET inline V Table(std::uint64_t low, std::uint64_t high) {
+  return _mm256_broadcastsi128_si256(
+      _mm_set_epi64x(static_cast<long long>(high), static_cast<long long>(low)));
+}
+// Each byte of `table` at the index in the low four bits of `index`'s byte
+// (zero where its top bit is set).
+ZORVANE_TARGET inline V Shuffle(V table, V index) { return _mm256_shuffle_epi8(table, index); }
+// Each 16 bits: the sum of the products of the unsigned bytes of `a` and the
+// signed bytes of `b`.
+ZORVANE_TARGET inline V MulAddBytes(V a, V b) { return _mm256_maddubs_epi16(a, b); }
+// Each 32 bits: the sum of the products of the signed 16-bit halves.
+ZORVANE_TARGET inline V MulAddWords(V a, V b) { return _mm256_madd_epi16(a, b); }
 template <int kBits>
 ZORVANE_TARGET inline V ShiftRight64(V v) {
   return _mm256_srli_epi64(v, kBits);
