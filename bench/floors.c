@@ -6,7 +6,8 @@
  *   zorvane_floors copy IN OUT       IN to OUT ("-": standard input/output)
  *   zorvane_floors replace IN TARGET IN's bytes saved safely over TARGET
  *   zorvane_floors many-seq DIR      each file of DIR saved safely, in turn
- *   zorvane_floors many-batched DIR  the same, 64 files' write-back at once
+ *   zorvane_floors many-batched DIR  the same as dpkg: 64 files written, all
+ *                                    flushed, then all renamed in order
  */
 #define _GNU_SOURCE
 #include <dirent.h>
@@ -226,9 +227,13 @@ static void many_batched(const char *folder) {
       if (sync_file_range(fds[i - first], 0, 0, SYNC_FILE_RANGE_WRITE) != 0)
         fail("sync_file_range %s", temps[i - first]);
     }
+    /* Every file of the batch flushed before the first is renamed, as dpkg
+     * does: the disk is asked to wait once a batch, not once a file. */
     for (size_t i = first; i < end; ++i) {
       fsync_checked(fds[i - first], temps[i - first]);
       close_checked(fds[i - first], temps[i - first]);
+    }
+    for (size_t i = first; i < end; ++i) {
       rename_checked(temps[i - first], paths[i]);
       free(temps[i - first]);
       free(paths[i]);
