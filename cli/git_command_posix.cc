@@ -9,6 +9,7 @@
 
 #include "cli/git_command.h"
 #include "platform/error_text.h"
+#include "platform/posix_io.h"
 
 // POSIX leaves the declaration to the program.
 extern char** environ;  // NOLINT(readability-redundant-declaration)
@@ -48,17 +49,13 @@ GitOutput RunGit(const std::vector<std::string>& args, bool quiet) {
   GitOutput output;
   char buffer[4096];
   for (;;) {
-    const ssize_t got = ::read(pipe_fds[0], buffer, sizeof buffer);
-    if (got > 0) {
-      output.out.append(buffer, static_cast<std::size_t>(got));
-    } else if (got == 0 || errno != EINTR) {
-      break;
-    }
+    const ssize_t got = Retried([&] { return ::read(pipe_fds[0], buffer, sizeof buffer); });
+    if (got <= 0) break;
+    output.out.append(buffer, static_cast<std::size_t>(got));
   }
   ::close(pipe_fds[0]);
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  Retried([&] { return ::waitpid(pid, &status, 0); });
   output.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return output;
 }

@@ -157,10 +157,7 @@ void Rewrite(ReceivedContent& content, const Converter& converter, std::string_v
     RewriteDocumentTo(*whole, converter, name, sink);
     return;
   }
-  if (FindInvalidUtf8(content)) {
-    // Fails where the bytes stop being UTF-8, with the message of the rewrite.
-    RewriteStream(content, converter, name, [](std::string_view) {});
-  }
+  CheckUtf8(content, name);
   StreamOptions options;
   options.checked = true;
   RewriteStream(content, converter, name, sink, options);

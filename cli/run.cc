@@ -1,6 +1,5 @@
 #include "cli/run.h"
 
-#include <array>
 #include <exception>
 #include <filesystem>
 #include <new>
@@ -42,12 +41,7 @@ int RunOnStandardStreams(Command command, bool check) {
     if (const std::unique_ptr<DocumentSource> file = StandardInputFile()) {
       // Checked whole first, so that nothing is written for invalid input,
       // then streamed without checking again: read twice rather than held.
-      if (const auto bad = FindInvalidUtf8(*file)) {
-        std::array<char, 2> there{};
-        const std::size_t got = file->ReadAt(*bad, there);
-        throw NamedCannotRewriteError(kStandardInputName,
-                                      InvalidUtf8Reason(*bad, {there.data(), got}));
-      }
+      CheckUtf8(*file, kStandardInputName);
       RewriteStream(*file, ConverterFor(command), kStandardInputName,
                     unencoded.Watching(WriteStandardOutput), {.checked = true, .progress = {}});
       unencoded.Tell(kStandardInputName);

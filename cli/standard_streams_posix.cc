@@ -10,27 +10,12 @@
 #include "cli/input_limit.h"
 #include "cli/standard_streams.h"
 #include "errors/errors.h"
+#include "platform/posix_io.h"
 
 namespace zorvane {
 namespace {
 
 constexpr std::size_t kFirstCapacity = std::size_t{1} << 16;
-
-// Writes all of `bytes` to `fd`. Returns 0 or an errno value.
-int WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    // Keep each request within what write() accepts in one call.
-    const ssize_t written =
-        ::write(fd, bytes.data(), std::min<std::size_t>(bytes.size(), 1u << 30));
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (written == 0) return EIO;
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return 0;
-}
 
 // Room for what is left of a regular file and the read that finds its end,
 // so that such input is read into one block without regrowing; anything else
@@ -65,14 +50,12 @@ StandardInputBytes::StandardInputBytes() {
         capacity = data_.size();
       }
       // One byte past the limit shows that the input goes beyond it.
-      const ssize_t got =
-          ::read(STDIN_FILENO, data_.data() + size_,
-                 std::min<std::size_t>({capacity - size_, limit + 1 - size_, kReadPiece}));
+      const ssize_t got = Retried([&] {
+        return ::read(STDIN_FILENO, data_.data() + size_,
+                      std::min<std::size_t>({capacity - size_, limit + 1 - size_, kReadPiece}));
+      });
       if (got == 0) break;
-      if (got < 0) {
-        if (errno == EINTR) continue;
-        throw NamedOpenError(kStandardInputName, SystemErrorText(errno));
-      }
+      if (got < 0) throw NamedOpenError(kStandardInputName, SystemErrorText(errno));
       size_ += static_cast<std::size_t>(got);
       if (size_ > limit)
         throw NamedCannotRewriteError(kStandardInputName, TooLargeForStandardInput(limit));
@@ -97,13 +80,12 @@ class InputFile final : public PositionalSource {
   std::size_t ReadAt(std::uint64_t offset, std::span<char> into) override {
     std::size_t filled = 0;
     while (filled < into.size()) {
-      const ssize_t got = ::pread(STDIN_FILENO, into.data() + filled, into.size() - filled,
-                                  start_ + static_cast<off_t>(offset + filled));
+      const ssize_t got = Retried([&] {
+        return ::pread(STDIN_FILENO, into.data() + filled, into.size() - filled,
+                       start_ + static_cast<off_t>(offset + filled));
+      });
       if (got == 0) break;
-      if (got < 0) {
-        if (errno == EINTR) continue;
-        throw NamedOpenError(kStandardInputName, SystemErrorText(errno));
-      }
+      if (got < 0) throw NamedOpenError(kStandardInputName, SystemErrorText(errno));
       filled += static_cast<std::size_t>(got);
     }
     return filled;
@@ -124,11 +106,10 @@ std::unique_ptr<DocumentSource> StandardInputFile() {
 }
 
 std::size_t ReadStandardInput(char* data, std::size_t size) {
-  for (;;) {
-    const ssize_t got = ::read(STDIN_FILENO, data, std::min(size, kReadPiece));
-    if (got >= 0) return static_cast<std::size_t>(got);
-    if (errno != EINTR) throw NamedOpenError(kStandardInputName, SystemErrorText(errno));
-  }
+  const ssize_t got =
+      Retried([&] { return ::read(STDIN_FILENO, data, std::min(size, kReadPiece)); });
+  if (got < 0) throw NamedOpenError(kStandardInputName, SystemErrorText(errno));
+  return static_cast<std::size_t>(got);
 }
 
 void WriteStandardOutput(std::string_view bytes) {

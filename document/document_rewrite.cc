@@ -1,6 +1,7 @@
 #include "document/document_rewrite.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -22,32 +23,49 @@ constexpr std::size_t kOutputPiece = std::size_t{256} << 10;
 
 constexpr std::string_view kOpening = "CDATA[";
 
+// A buffer that is not zero-filled: a page is touched only when bytes are
+// read into it, so that a small document costs little more than its size.
+class UnfilledBuffer {
+ public:
+  explicit UnfilledBuffer(std::size_t size)
+      : data_(std::make_unique_for_overwrite<char[]>(size)), size_(size) {}
+  char* data() const { return data_.get(); }
+  std::size_t size() const { return size_; }
+  std::span<char> span() const { return {data_.get(), size_}; }
+  /// A buffer of `size` bytes that begins with this one's first `kept`.
+  UnfilledBuffer Grown(std::size_t size, std::size_t kept) const {
+    UnfilledBuffer grown(size);
+    if (kept > 0) std::memcpy(grown.data(), data(), kept);
+    return grown;
+  }
+
+ private:
+  std::unique_ptr<char[]> data_;
+  std::size_t size_;
+};
+
 // Output bytes written in place: space is had at the most a step can
 // write, never zero-filled, and only what the step wrote is kept.
 class OutputBytes {
  public:
-  std::string_view view() const { return {data_.get(), size_}; }
+  std::string_view view() const { return {data_.data(), size_}; }
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
-  char back() const { return data_[size_ - 1]; }
+  char back() const { return data_.data()[size_ - 1]; }
   void clear() { size_ = 0; }
 
   /// Space for at least `total` bytes in all.
   void Reserve(std::size_t total) {
-    if (total <= capacity_) return;
-    const std::size_t capacity = std::max(total, 2 * capacity_);
-    auto grown = std::make_unique_for_overwrite<char[]>(capacity);
-    if (size_ > 0) std::memcpy(grown.get(), data_.get(), size_);
-    data_ = std::move(grown);
-    capacity_ = capacity;
+    if (total <= data_.size()) return;
+    data_ = data_.Grown(std::max(total, 2 * data_.size()), size_);
   }
   /// Where the next bytes go, with room for `most` of them.
   char* Room(std::size_t most) {
     Reserve(size_ + most);
-    return data_.get() + size_;
+    return data_.data() + size_;
   }
   /// Keeps the bytes written at Room up to `end`.
-  void Commit(const char* end) { size_ = static_cast<std::size_t>(end - data_.get()); }
+  void Commit(const char* end) { size_ = static_cast<std::size_t>(end - data_.data()); }
   void Append(std::string_view bytes) {
     char* const at = Room(bytes.size());
     std::memcpy(at, bytes.data(), bytes.size());
@@ -55,9 +73,8 @@ class OutputBytes {
   }
 
  private:
-  std::unique_ptr<char[]> data_;
+  UnfilledBuffer data_{0};
   std::size_t size_ = 0;
-  std::size_t capacity_ = 0;
 };
 
 // Writes the rewrite of text given in stretches to `out`, with its line ends
@@ -201,21 +218,6 @@ class Rewriter {
   bool pending_cr_ = false;
   bool fed_ = false;  // some text was rewritten
   char last_ = '\n';
-};
-
-// A buffer that is not zero-filled: a page is touched only when bytes are
-// read into it, so that a small document costs little more than its size.
-class UnfilledBuffer {
- public:
-  explicit UnfilledBuffer(std::size_t size)
-      : data_(std::make_unique_for_overwrite<char[]>(size)), size_(size) {}
-  char* data() const { return data_.get(); }
-  std::size_t size() const { return size_; }
-  std::span<char> span() const { return {data_.get(), size_}; }
-
- private:
-  std::unique_ptr<char[]> data_;
-  std::size_t size_;
 };
 
 // Reads a document through one buffer and rewrites it a stretch at a time.
@@ -398,9 +400,7 @@ class StreamRewriter {
       } else if (begin_ == 0 && end_ == buffer_.size()) {
         // A content its converter can neither cut nor carry: the only case
         // in which the buffer grows.
-        UnfilledBuffer grown(2 * buffer_.size());
-        std::memcpy(grown.data(), buffer_.data(), end_);
-        buffer_ = std::move(grown);
+        buffer_ = buffer_.Grown(2 * buffer_.size(), end_);
       }
     }
     if (whole) {
@@ -489,6 +489,15 @@ std::optional<std::uint64_t> FindInvalidUtf8(DocumentSource& source, std::size_t
     if (last) return std::nullopt;
     offset += whole;
   }
+}
+
+void CheckUtf8(DocumentSource& source, std::string_view name) {
+  const auto bad = FindInvalidUtf8(source);
+  if (!bad) return;
+  // The reason looks at the first bytes there (a UTF-16 mark).
+  std::array<char, 2> there{};
+  const std::size_t got = source.ReadAt(*bad, there);
+  throw NamedCannotRewriteError(name, InvalidUtf8Reason(*bad, {there.data(), got}));
 }
 
 void RewriteStream(DocumentSource& source, const Converter& converter, std::string_view name,

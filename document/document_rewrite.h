@@ -101,6 +101,12 @@ struct StreamOptions {
 std::optional<std::uint64_t> FindInvalidUtf8(DocumentSource& source,
                                              std::size_t piece = kStreamPiece);
 
+/// Throws the error the rewrite of `source`'s document, named `name`, would
+/// end with when it is not valid UTF-8 (FindInvalidUtf8), before anything is
+/// converted: a caller that must write nothing for invalid input checks
+/// first, then streams with `checked`.
+void CheckUtf8(DocumentSource& source, std::string_view name);
+
 /// Rewrites the document that `source` gives, as RewriteDocument does, to
 /// `sink`, reading it once from start to end through one buffer of
 /// `options.piece` bytes: memory does not grow with the document nor with

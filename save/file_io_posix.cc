@@ -65,18 +65,6 @@ std::size_t ReadFull(int fd, char* into, std::size_t want, const fs::path& path)
   return filled;
 }
 
-// Writes all of `bytes`. Returns 0 or an errno value.
-int WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = Retried(
-        [&] { return ::write(fd, bytes.data(), std::min<std::size_t>(bytes.size(), 1u << 30)); });
-    if (written < 0) return errno;
-    if (written == 0) return EIO;
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return 0;
-}
-
 // Flushes the open folder `fd` and closes it. Returns 0 or the errno value
 // of a failed flush; a file system that refuses to flush folders (EINVAL,
 // ENOTSUP) and a folder that cannot be opened count as flushed.

@@ -1,5 +1,5 @@
-// What the POSIX parts of the save share: an owned descriptor, the retry of
-// calls a signal interrupts, and the switches tests set.
+// What the POSIX parts of the save share: an owned descriptor and the
+// switches tests set (with the retry of interrupted calls, from platform/).
 #pragma once
 
 #include <unistd.h>
@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <string_view>
+
+#include "platform/posix_io.h"
 
 namespace zorvane {
 
@@ -35,16 +37,6 @@ class FileDescriptor {
  private:
   int fd_;
 };
-
-/// Calls `call` (a system call that returns -1 and sets errno when it fails)
-/// again for as long as a signal interrupts it (EINTR).
-template <typename Call>
-inline auto Retried(const Call& call) {
-  while (true) {
-    const auto result = call();
-    if (result >= 0 || errno != EINTR) return result;
-  }
-}
 
 // Whether a switch for tests is set (to 1): ZORVANE_NO_O_TMPFILE runs the
 // named temporary files of file systems without O_TMPFILE,
